@@ -1,0 +1,30 @@
+#!/bin/sh
+# Builds everything and runs the whole test suite: first the normal build (build/), then the
+# same suite built with AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/).
+#   scripts/test.sh           both builds
+#   scripts/test.sh --quick   the normal build only
+set -eu
+cd "$(dirname "$0")/.."
+quick=0
+for arg in "$@"; do
+  case "$arg" in
+    --quick) quick=1 ;;
+    -h|--help) sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "test.sh: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+scripts/setup.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+
+run_suite() {
+  dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@"
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ "$quick" -eq 0 ]; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMARLUNE_SANITIZE=ON -DMARLUNE_BENCH=OFF
+fi
