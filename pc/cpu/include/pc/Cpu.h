@@ -1,0 +1,263 @@
+// The hosted PC's 8086 processor: registers, the run loop, interrupts through the vector table,
+// port I/O and the host traps through which BIOS, DOS and the debugger reach C++ code.
+//
+// Contract in brief
+// -----------------
+// * run(budget) executes instructions until a stop reason; a later run() continues where the
+//   last one stopped (CS:IP points at the next instruction to execute).
+// * Host traps: the two bytes F1h nn, executed at a linear address in the ROM area
+//   (F0000h-FFFFFh), call the C++ handler registered for number nn. When the handler runs,
+//   IP already points past the two bytes, so a ROM stub reads "F1 nn / IRET" (interrupt
+//   vectors) or "F1 nn / RETF" (far-called hook stubs). Anywhere else F1h is what it is on the
+//   8086, a LOCK prefix. A trap whose number has no handler stops the run with unknownOpcode.
+//   Number 255 (nestedReturnTrap) is reserved for callFar.
+// * A handler may read and change registers, flags and memory; it may call interrupt(n) to
+//   enter a vector as INT n would; it may run emulated code itself with callFar() (nested run;
+//   handlers of traps inside it may nest again); it may requestStop(reason) to end the run it
+//   was called from once it returns; or abandonRun(reason) to end every run level: callFar
+//   returns that reason at once, the handler that called it should return promptly, and each
+//   enclosing run returns the same reason up to the outermost run(). No C++ exception crosses
+//   emulated code for any of this. Exceptions thrown by handlers propagate out of run() with
+//   the processor state left as it was at the throw; the nesting depth is reset.
+// * External interrupts (timer tick, Ctrl-Break): requestInterrupt(n) from the thread that runs
+//   the processor (a handler, or between runs). It is taken before the next instruction once IF
+//   is set; HLT with nothing to take stops the run with `halted`.
+// * Ports: IN/OUT go to the handlers added with addPortHandler for the port (byte-wise: a word
+//   access is the byte at port, then the byte at port + 1). Unhandled reads give FFh, unhandled
+//   writes are dropped.
+// * Nothing the emulated program does can crash the host: opcodes without a meaning stop the
+//   run with unknownOpcode and faultSegment():faultOffset() at the instruction's first byte.
+#pragma once
+
+#include "pc/Memory.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace marlune::pc {
+
+// Registers in the 8086's own encoding order.
+enum class Reg16 : std::uint8_t { ax, cx, dx, bx, sp, bp, si, di };
+enum class Reg8 : std::uint8_t { al, cl, dl, bl, ah, ch, dh, bh };
+enum class Segment : std::uint8_t { es, cs, ss, ds };
+
+// Bits of the flags word.
+namespace flag {
+inline constexpr std::uint16_t carry = 0x0001;
+inline constexpr std::uint16_t parity = 0x0004;
+inline constexpr std::uint16_t auxiliary = 0x0010;
+inline constexpr std::uint16_t zero = 0x0040;
+inline constexpr std::uint16_t sign = 0x0080;
+inline constexpr std::uint16_t trap = 0x0100;
+inline constexpr std::uint16_t interrupt = 0x0200;
+inline constexpr std::uint16_t direction = 0x0400;
+inline constexpr std::uint16_t overflow = 0x0800;
+// Bits that read as 1 on an 8086 whatever is written (bit 1 and bits 12-15).
+inline constexpr std::uint16_t alwaysSet = 0xF002;
+} // namespace flag
+
+enum class StopReason : std::uint8_t {
+    returned,        // callFar: the called code made its far return
+    programEnd,      // a handler reported the end of the program (DOS exit)
+    trapStop,        // a handler asked the run to stop; run() may continue it
+    budgetExhausted, // the instruction budget is used up; run() may continue it
+    unknownOpcode,   // see faultSegment()/faultOffset(); CS:IP is left at the instruction
+    halted,          // HLT with no interrupt to take; CS:IP is after the HLT
+    abandoned,       // the usual reason given to abandonRun (the debugger's quit)
+};
+
+const char *stopReasonName(StopReason reason);
+
+class Cpu;
+using TrapHandler = std::function<void(Cpu &)>;
+using PortReader = std::function<std::uint8_t(std::uint16_t port)>;
+using PortWriter = std::function<void(std::uint16_t port, std::uint8_t value)>;
+
+class Cpu {
+public:
+    static constexpr std::uint8_t trapOpcode = 0xF1;
+    static constexpr std::size_t trapCount = 256;
+    static constexpr std::uint8_t nestedReturnTrap = 255;
+    static constexpr std::uint32_t trapAreaStart = 0xF0000;
+    // Where callFar's return stub (F1h FFh) is written, unless setNestedReturnStub moves it.
+    static constexpr std::uint16_t defaultStubSegment = 0xF000;
+    static constexpr std::uint16_t defaultStubOffset = 0xFFF0;
+    // Nested runs deeper than this stop with abandoned (runaway recursion through handlers).
+    static constexpr int maximumNesting = 64;
+
+    Cpu();
+    Cpu(const Cpu &) = delete;
+    Cpu &operator=(const Cpu &) = delete;
+
+    Memory &memory() { return memory_; }
+    const Memory &memory() const { return memory_; }
+
+    // Registers and segment registers to their power-on values: all zero except CS = FFFFh,
+    // flags = F002h. Memory, handlers and counters are kept.
+    void reset();
+
+    // --- Registers ---
+    std::uint16_t reg(Reg16 r) const {
+        std::uint16_t value;
+        std::memcpy(&value, registerBytes_.data() + 2 * static_cast<unsigned>(r), 2);
+        return value;
+    }
+    void setReg(Reg16 r, std::uint16_t value) {
+        std::memcpy(registerBytes_.data() + 2 * static_cast<unsigned>(r), &value, 2);
+    }
+    std::uint8_t reg(Reg8 r) const { return registerBytes_[byteRegisterIndex(r)]; }
+    void setReg(Reg8 r, std::uint8_t value) { registerBytes_[byteRegisterIndex(r)] = value; }
+    std::uint16_t ax() const { return reg(Reg16::ax); }
+    std::uint16_t bx() const { return reg(Reg16::bx); }
+    std::uint16_t cx() const { return reg(Reg16::cx); }
+    std::uint16_t dx() const { return reg(Reg16::dx); }
+    std::uint16_t si() const { return reg(Reg16::si); }
+    std::uint16_t di() const { return reg(Reg16::di); }
+    std::uint16_t bp() const { return reg(Reg16::bp); }
+    std::uint16_t sp() const { return reg(Reg16::sp); }
+    std::uint8_t al() const { return reg(Reg8::al); }
+    std::uint8_t ah() const { return reg(Reg8::ah); }
+    void setAx(std::uint16_t value) { setReg(Reg16::ax, value); }
+    void setBx(std::uint16_t value) { setReg(Reg16::bx, value); }
+    void setCx(std::uint16_t value) { setReg(Reg16::cx, value); }
+    void setDx(std::uint16_t value) { setReg(Reg16::dx, value); }
+    void setSi(std::uint16_t value) { setReg(Reg16::si, value); }
+    void setDi(std::uint16_t value) { setReg(Reg16::di, value); }
+    void setBp(std::uint16_t value) { setReg(Reg16::bp, value); }
+    void setSp(std::uint16_t value) { setReg(Reg16::sp, value); }
+    void setAl(std::uint8_t value) { setReg(Reg8::al, value); }
+    void setAh(std::uint8_t value) { setReg(Reg8::ah, value); }
+
+    std::uint16_t segment(Segment s) const { return segments_[static_cast<unsigned>(s)]; }
+    void setSegment(Segment s, std::uint16_t value) {
+        segments_[static_cast<unsigned>(s)] = value;
+        segmentBases_[static_cast<unsigned>(s)] = static_cast<std::uint32_t>(value) << 4;
+    }
+    std::uint16_t cs() const { return segment(Segment::cs); }
+    std::uint16_t ds() const { return segment(Segment::ds); }
+    std::uint16_t es() const { return segment(Segment::es); }
+    std::uint16_t ss() const { return segment(Segment::ss); }
+    std::uint16_t ip() const { return ip_; }
+    void setIp(std::uint16_t value) { ip_ = value; }
+    void jump(std::uint16_t codeSegment, std::uint16_t offset) {
+        setSegment(Segment::cs, codeSegment);
+        ip_ = offset;
+    }
+
+    // The flags word as PUSHF would store it (bits 1 and 12-15 set), and its change.
+    std::uint16_t flags() const;
+    void setFlags(std::uint16_t value);
+    bool flag(std::uint16_t mask) const { return (flags() & mask) != 0; }
+    void setFlag(std::uint16_t mask, bool on);
+
+    // Stack helpers for host code: SS:SP, as PUSH and POP do.
+    void push(std::uint16_t value);
+    std::uint16_t pop();
+
+    // --- Running ---
+    // Runs until a stop reason; at most `budget` instructions (a prefixed or repeated string
+    // instruction counts as one).
+    StopReason run(std::uint64_t budget);
+
+    // For handlers: far-calls segment:offset with a return address on the emulated stack that
+    // leads to the return stub, runs until the called code returns there (-> returned) or another
+    // stop reason. CS:IP are restored to their values before the call in every case; the other
+    // registers and the stack are as the called code left them.
+    StopReason callFar(std::uint16_t codeSegment, std::uint16_t offset, std::uint64_t budget);
+
+    // For handlers: end the run level that called the handler, once the handler returns.
+    void requestStop(StopReason reason);
+    // For handlers: end every run level with `reason` (see the contract above).
+    void abandonRun(StopReason reason = StopReason::abandoned);
+    bool abandoning() const { return abandonPending_; }
+    int nestingDepth() const { return nestingDepth_; }
+
+    // Enters vector n now, as INT n does (pushes flags, CS, IP; clears IF and TF).
+    void interrupt(std::uint8_t vector);
+    // Requests an external interrupt, taken before the next instruction once IF is set. A
+    // request for a vector already waiting is merged with it.
+    void requestInterrupt(std::uint8_t vector);
+    bool interruptPending() const { return pendingInterruptCount_ != 0; }
+
+    // --- Host traps ---
+    void setTrap(std::uint8_t number, TrapHandler handler);
+    void clearTrap(std::uint8_t number);
+    // Moves callFar's return stub; writes F1h FFh there (it must lie in the trap area).
+    void setNestedReturnStub(std::uint16_t codeSegment, std::uint16_t offset);
+    std::uint8_t currentTrap() const { return currentTrap_; } // number of the trap being handled
+
+    // --- Ports ---
+    // Handlers for ports first..last (inclusive); a later range wins where ranges overlap.
+    // Either function may be empty.
+    void addPortHandler(std::uint16_t first, std::uint16_t last, PortReader reader, PortWriter writer);
+    std::uint8_t portIn(std::uint16_t port);
+    void portOut(std::uint16_t port, std::uint8_t value);
+
+    // --- Reports ---
+    std::uint16_t faultSegment() const { return faultSegment_; }
+    std::uint16_t faultOffset() const { return faultOffset_; }
+    std::uint64_t instructionCount() const { return instructionCount_; }
+
+private:
+    // Lazily evaluated arithmetic flags. Byte operations keep their operands and result in the
+    // high byte of a 16-bit field, so carry is bit 16 and sign bit 15 for both widths.
+    enum class FlagSource : std::uint8_t { add, subtract, logic, increment, decrement, stored };
+
+    struct PortRange {
+        std::uint16_t first;
+        std::uint16_t last;
+        PortReader reader;
+        PortWriter writer;
+    };
+
+    static constexpr unsigned byteRegisterIndex(Reg8 r) {
+        return (static_cast<unsigned>(r) & 3u) * 2u + (static_cast<unsigned>(r) >> 2);
+    }
+
+    StopReason runLevel(std::uint64_t budget);
+    bool step();
+    void handleTrap(std::uint8_t number);
+    void takePendingInterrupt();
+
+    Memory memory_;
+    std::array<std::uint8_t, 16> registerBytes_{};
+    std::array<std::uint16_t, 4> segments_{};
+    std::array<std::uint32_t, 4> segmentBases_{};
+    std::uint16_t ip_ = 0;
+
+    // Flags: TF, IF, DF always live in storedFlags_; the arithmetic six too when flagSource_
+    // is `stored`. Otherwise they follow from the last operation's operands and result.
+    std::uint16_t storedFlags_ = flag::alwaysSet;
+    FlagSource flagSource_ = FlagSource::stored;
+    bool flagByteOperation_ = false;
+    bool keptCarry_ = false; // carry across INC/DEC
+    std::uint32_t flagResult_ = 0;
+    std::uint32_t flagDestination_ = 0;
+    std::uint32_t flagSourceOperand_ = 0;
+
+    std::array<TrapHandler, trapCount> traps_{};
+    std::vector<PortRange> portRanges_;
+    std::uint32_t nestedStubAddress_ = 0;
+
+    std::array<std::uint8_t, 256> pendingInterrupts_{};
+    int pendingInterruptCount_ = 0;
+
+    // Run control.
+    std::uint64_t sliceLeft_ = 0;          // instructions left in the current inner loop
+    StopReason pendingStop_ = StopReason::trapStop;
+    bool stopPending_ = false;
+    bool abandonPending_ = false;
+    StopReason abandonReason_ = StopReason::abandoned;
+    int nestingDepth_ = 0;
+    std::uint8_t currentTrap_ = 0;
+    bool nestedReturned_ = false;
+
+    std::uint16_t faultSegment_ = 0;
+    std::uint16_t faultOffset_ = 0;
+    std::uint64_t instructionCount_ = 0;
+};
+
+} // namespace marlune::pc
