@@ -1,0 +1,3 @@
+; Placeholder routines, replaced as they are written.
+rtError:
+        ret
