@@ -1,5 +1,7 @@
 // A console without a terminal: the last presented screen kept in memory and a scripted queue
 // of keys, so that the editor, the debugger and the hosted PC run in-process in tests.
+// Once the script is used up, pollKey(0) reports Timeout and any waiting pollKey reports
+// Exhausted (readKey throws InputExhausted), so a test never hangs.
 #pragma once
 
 #include "term/Console.h"

@@ -29,6 +29,10 @@ public:
     // A graphics frame as a text screen of half blocks (one cell = two pixel blocks stacked).
     static Screen graphicsScreen(const PixelFrame& frame);
 
+    // Appends the first `endColumn` cells of one row with their attributes, without cursor
+    // moves (for printing a screen as lines of text on the normal screen).
+    void appendRow(const Screen& screen, int row, int endColumn, std::string& out) const;
+
     // Forget what the terminal shows (after a resize, a continue after stop, or an outside write).
     void invalidate() { shadow_.reset(); }
 

@@ -55,6 +55,8 @@ public:
     // Raw keyboard input without taking over the screen (for reading keys while output stays a
     // plain stream); full screen implies it.
     void enterRawInput();
+    // Back to the input modes found at start (ignored while in full screen).
+    void leaveRawInput();
 
     void present(const Screen& screen) override;
     void present(const PixelFrame& frame) override;
@@ -73,6 +75,7 @@ public:
     struct State;
 
 private:
+    void release();
     std::unique_ptr<State> state_;
 };
 
