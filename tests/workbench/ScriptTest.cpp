@@ -1,0 +1,490 @@
+// The marlune command script with stand-in programs: which program follows which exit code, the
+// names and folders each program is given, the single steps, and how the script finds its
+// sibling programs. The real programs are exercised by the example and cycle tests.
+#include "Process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace marlune::workbench {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path scriptSource = MARLUNE_SCRIPT;
+
+// A workspace: a bin/ folder with a copy of the script and stand-ins for the programs, a work/
+// folder for the sources, and a private runtime folder for the hand-off record. Each stand-in
+// appends a line "NAME [ARG]... in [FOLDER]" to the log and takes its exit code from the next
+// line "NAME CODE" of the plan; a call the plan does not expect exits with 99.
+class Workspace {
+public:
+    Workspace() {
+        fs::create_directories(bin());
+        fs::create_directories(work());
+        fs::create_directories(runtime());
+        fs::copy_file(scriptSource, bin() / "marlune");
+        fs::permissions(bin() / "marlune", fs::perms::owner_all);
+        writeFile(plan(), "");
+        writeFile(log(), "");
+    }
+
+    fs::path bin() const { return root_.path() / "bin"; }
+    fs::path work() const { return root_.path() / "work"; }
+    fs::path runtime() const { return root_.path() / "runtime"; }
+    fs::path plan() const { return root_.path() / "plan"; }
+    fs::path log() const { return root_.path() / "log"; }
+
+    // Writes a stand-in for NAME into FOLDER; BODY runs after the plan step, with $code set.
+    void addStandIn(const std::string& name, const std::string& body = "",
+                    const fs::path& folder = {}) const {
+        const fs::path target = (folder.empty() ? bin() : folder) / name;
+        std::ostringstream script;
+        script << "#!/bin/sh\n"
+               << "log='" << log().string() << "'\n"
+               << "plan='" << plan().string() << "'\n"
+               << "{ printf '%s' '" << name << "'; for a in \"$@\"; do printf ' [%s]' \"$a\"; done;"
+               << " printf ' in [%s]\\n' \"$(pwd)\"; } >> \"$log\"\n"
+               << "step=$(head -n 1 \"$plan\"); sed -i 1d \"$plan\"\n"
+               << "name=${step%% *}; code=${step#* }\n"
+               << "if [ \"$name\" != '" << name << "' ]; then echo \"unplanned " << name
+               << " (plan: $step)\" >> \"$log\"; exit 99; fi\n"
+               << body << "\n"
+               << "exit \"$code\"\n";
+        writeExecutable(target, script.str());
+    }
+
+    void addAllStandIns() const {
+        addStandIn("quill");
+        addStandIn("forge", "cat");
+        addStandIn("comrun", "echo 'the program ran'");
+        addStandIn("lantern");
+    }
+
+    void setPlan(const std::vector<std::string>& steps) const {
+        std::string text;
+        for (const auto& step : steps) {
+            text += step + "\n";
+        }
+        writeFile(plan(), text);
+    }
+
+    ProcessResult run(const std::vector<std::string>& arguments, const std::string& input = "",
+                      const fs::path& script = {}) const {
+        std::vector<std::string> command{(script.empty() ? bin() / "marlune" : script).string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        ProcessOptions options;
+        options.workingDirectory = work();
+        options.input = input;
+        options.environment = {{"XDG_RUNTIME_DIR", runtime().string()},
+                               {"PATH", pathVariable_}};
+        options.timeLimit = std::chrono::seconds(30);
+        return runProcess(command, options);
+    }
+
+    // The log with the workspace's folder written as $W.
+    std::vector<std::string> calls() const {
+        std::vector<std::string> lines;
+        std::istringstream stream(readFile(log()));
+        const std::string root = root_.path().string();
+        for (std::string line; std::getline(stream, line);) {
+            for (auto at = line.find(root); at != std::string::npos; at = line.find(root)) {
+                line.replace(at, root.size(), "$W");
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    std::string remainingPlan() const { return readFile(plan()); }
+
+    void setPathVariable(const std::string& value) { pathVariable_ = value; }
+
+    // Stores a hand-off record as forge leaves it after a compile error.
+    void writeCompileErrorRecord(std::uint16_t line, std::uint16_t column, std::uint8_t code) const {
+        fs::create_directories(runtime() / "marlune");
+        std::string bytes(16, '\0');
+        bytes[0] = static_cast<char>(0xAC);
+        bytes[1] = static_cast<char>(0xDC);
+        bytes[2] = static_cast<char>(line & 0xFF);
+        bytes[3] = static_cast<char>(line >> 8);
+        bytes[4] = static_cast<char>(column & 0xFF);
+        bytes[5] = static_cast<char>(column >> 8);
+        bytes[6] = static_cast<char>(code + 20);
+        writeFile(runtime() / "marlune" / "handoff", bytes);
+    }
+
+private:
+    TemporaryFolder root_;
+    std::string pathVariable_ = "/usr/bin:/bin";
+};
+
+// ---- the cycle ---------------------------------------------------------------------------------
+
+struct CycleCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> plan;
+    std::string input; // answers to the "edit again?" question
+    std::vector<std::string> expectedCalls;
+    int expectedExit;
+};
+
+void PrintTo(const CycleCase& test, std::ostream* stream) { *stream << test.name; }
+
+class CycleTest : public ::testing::TestWithParam<CycleCase> {};
+
+TEST_P(CycleTest, ChainsTheProgramsByTheirExitCodes) {
+    const CycleCase& test = GetParam();
+    Workspace workspace;
+    workspace.addAllStandIns();
+    writeFile(workspace.work() / "hello.pas", "PROGRAM Hello;\r\nBEGIN\r\nEND.\r\n");
+    workspace.setPlan(test.plan);
+
+    const ProcessResult result = workspace.run(test.arguments, test.input);
+
+    EXPECT_EQ(workspace.calls(), test.expectedCalls) << result.errors;
+    EXPECT_EQ(result.exitCode, test.expectedExit) << result.errors;
+    EXPECT_EQ(workspace.remainingPlan(), "") << "programs the script should have started";
+}
+
+const std::string quillFirst = "quill [hello.pas] [/R] in [$W/work]";
+const std::string quillAtError = "quill [hello.pas] [/E] in [$W/work]";
+const std::string forge = "forge in [$W/work]";
+const std::string comrun = "comrun [./hello.pas.COM] in [$W/work]";
+const std::string lantern = "lantern [hello.pas] in [$W/work]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, CycleTest,
+    ::testing::Values(
+        CycleCase{"QuitAtOnce", {"hello.pas"}, {"quill 0"}, "", {quillFirst}, 0},
+        CycleCase{"RunThenQuit",
+                  {"hello.pas"},
+                  {"quill 1", "forge 0", "comrun 0"},
+                  "q\n",
+                  {quillFirst, forge, comrun},
+                  0},
+        CycleCase{"EnterAfterTheRunEditsAgain",
+                  {"hello.pas"},
+                  {"quill 1", "forge 0", "comrun 0", "quill 0"},
+                  "\n",
+                  {quillFirst, forge, comrun, quillFirst},
+                  0},
+        CycleCase{"EndOfInputAfterTheRunStops",
+                  {"hello.pas"},
+                  {"quill 1", "forge 0", "comrun 0"},
+                  "",
+                  {quillFirst, forge, comrun},
+                  0},
+        CycleCase{"CompileErrorEditsAtTheError",
+                  {"hello.pas"},
+                  {"quill 1", "forge 3", "quill 1", "forge 0", "comrun 0"},
+                  "q\n",
+                  {quillFirst, forge, quillAtError, forge, comrun},
+                  0},
+        CycleCase{"RunTimeErrorEditsAtTheError",
+                  {"hello.pas"},
+                  {"quill 1", "forge 0", "comrun 5", "quill 0"},
+                  "",
+                  {quillFirst, forge, comrun, quillAtError},
+                  0},
+        CycleCase{"OtherProgramEndAsksToEditAgain",
+                  {"hello.pas"},
+                  {"quill 1", "forge 0", "comrun 101", "quill 0"},
+                  "\n",
+                  {quillFirst, forge, comrun, quillFirst},
+                  0},
+        CycleCase{"ImageNotWrittenStops",
+                  {"hello.pas"},
+                  {"quill 1", "forge 5"},
+                  "",
+                  {quillFirst, forge},
+                  5},
+        CycleCase{"UnexpectedEditorCodeStops", {"hello.pas"}, {"quill 7"}, "", {quillFirst}, 7},
+        CycleCase{"DebuggerEditCommand",
+                  {"--debug", "hello.pas"},
+                  {"quill 1", "forge 0", "lantern 1", "quill 1", "forge 0", "lantern 0",
+                   "quill 0"},
+                  "",
+                  {quillFirst, forge, lantern, quillAtError, forge, lantern, quillFirst},
+                  0},
+        CycleCase{"FileNamedLikeAStep",
+                  {"--", "build"},
+                  {"quill 0"},
+                  "",
+                  {"quill [build] [/R] in [$W/work]"},
+                  0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Script, NamesWithBlanksAndFoldersReachEveryProgramIntact) {
+    Workspace workspace;
+    workspace.addAllStandIns();
+    fs::create_directories(workspace.work() / "my programs");
+    writeFile(workspace.work() / "my programs" / "first try.pas", "PROGRAM A;\r\nBEGIN\r\nEND.\r\n");
+    workspace.setPlan({"quill 1", "forge 0", "comrun 0"});
+
+    const ProcessResult result = workspace.run({"my programs/first try.pas"}, "q\n");
+
+    const std::vector<std::string> expected{
+        "quill [first try.pas] [/R] in [$W/work/my programs]",
+        "forge in [$W/work/my programs]",
+        "comrun [./first try.pas.COM] in [$W/work/my programs]"};
+    EXPECT_EQ(workspace.calls(), expected) << result.errors;
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(readFile(workspace.work() / "my programs" / "first try.pas.COM"),
+              "PROGRAM A;\r\nBEGIN\r\nEND.\r\n");
+}
+
+TEST(Script, DebugWithoutTheDebuggerSaysSoBeforeEditing) {
+    Workspace workspace;
+    workspace.addStandIn("quill");
+    workspace.addStandIn("forge", "cat");
+    workspace.addStandIn("comrun");
+
+    const ProcessResult result = workspace.run({"--debug", "hello.pas"});
+
+    EXPECT_EQ(result.exitCode, 127);
+    EXPECT_NE(result.errors.find("lantern is not installed"), std::string::npos) << result.errors;
+    EXPECT_TRUE(workspace.calls().empty());
+}
+
+TEST(Script, MissingProgramIsNamed) {
+    Workspace workspace;
+    workspace.addStandIn("quill");
+    workspace.addStandIn("comrun");
+    writeFile(workspace.work() / "hello.pas", "x");
+
+    const ProcessResult result = workspace.run({"build", "hello.pas"});
+
+    EXPECT_EQ(result.exitCode, 127);
+    EXPECT_NE(result.errors.find("cannot find the program forge"), std::string::npos)
+        << result.errors;
+}
+
+TEST(Script, DashNamesAreRefusedWhereAProgramWouldTakeThemForOptions) {
+    Workspace workspace;
+    workspace.addAllStandIns();
+
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--", "-x.pas"}, {"edit", "-x.pas"}}) {
+        const ProcessResult result = workspace.run(arguments);
+        EXPECT_EQ(result.exitCode, 2) << arguments.back();
+        EXPECT_NE(result.errors.find("may not begin with"), std::string::npos) << result.errors;
+    }
+    EXPECT_TRUE(workspace.calls().empty());
+}
+
+// ---- the single steps --------------------------------------------------------------------------
+
+TEST(Script, EditStartsTheEditorWithoutASwitch) {
+    Workspace workspace;
+    workspace.addAllStandIns();
+    workspace.setPlan({"quill 1"});
+
+    const ProcessResult result = workspace.run({"edit", "new.pas"});
+
+    EXPECT_EQ(result.exitCode, 1) << "edit gives the editor's code";
+    EXPECT_EQ(workspace.calls(), std::vector<std::string>{"quill [new.pas] in [$W/work]"});
+}
+
+TEST(Script, BuildWritesTheImageBesideTheSource) {
+    Workspace workspace;
+    workspace.addAllStandIns();
+    writeFile(workspace.work() / "hello.pas", "source text");
+    workspace.setPlan({"forge 0"});
+
+    const ProcessResult result = workspace.run({"build", "hello.pas"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(readFile(workspace.work() / "hello.pas.COM"), "source text")
+        << "forge reads the source on standard input and writes the image on standard output";
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(fs::status(workspace.work() / "hello.pas.COM").permissions(),
+              static_cast<fs::perms>(0666 & ~mask))
+        << "the image gets the permissions of any new file";
+}
+
+TEST(Script, BuildToAnotherName) {
+    Workspace workspace;
+    workspace.addAllStandIns();
+    writeFile(workspace.work() / "hello.pas", "source text");
+    workspace.setPlan({"forge 0"});
+
+    const ProcessResult result = workspace.run({"build", "hello.pas", "-o", "HELLO.COM"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(readFile(workspace.work() / "HELLO.COM"), "source text");
+    EXPECT_FALSE(fs::exists(workspace.work() / "hello.pas.COM"));
+}
+
+TEST(Script, FailedBuildKeepsTheLastImageAndReportsThePosition) {
+    Workspace workspace;
+    workspace.addAllStandIns();
+    writeFile(workspace.work() / "hello.pas",
+              "PROGRAM Hello;\r\nBEGIN\r\n   x := 1\r\nEND.\r\n");
+    writeFile(workspace.work() / "hello.pas.COM", "the last good image");
+    std::string errorTexts(80 * 40, ' ');
+    const std::string text = "\";\" expected";
+    errorTexts.replace(80 * 35, text.size(), text);
+    writeFile(workspace.work() / "ERR.TXT", errorTexts);
+    // Error 15 on line 3, recorded column 4: the editor's cursor goes to the 3 leading blanks
+    // plus 4, less 1, that is text column 6, shown as column 7.
+    workspace.writeCompileErrorRecord(3, 4, 15);
+    workspace.setPlan({"forge 3"});
+
+    const ProcessResult result = workspace.run({"build", "hello.pas"});
+
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_NE(result.errors.find("hello.pas:3:7: error 15: \";\" expected\n"), std::string::npos)
+        << result.errors;
+    EXPECT_EQ(readFile(workspace.work() / "hello.pas.COM"), "the last good image");
+    for (const auto& entry : fs::directory_iterator(workspace.work())) {
+        EXPECT_EQ(entry.path().filename().string().find(".marlune-image"), std::string::npos)
+            << "temporary image left behind";
+    }
+}
+
+TEST(Script, BuildOfAMissingSourceFails) {
+    Workspace workspace;
+    workspace.addAllStandIns();
+
+    const ProcessResult result = workspace.run({"build", "absent.pas"});
+
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.errors.find("cannot read the source file absent.pas"), std::string::npos);
+    EXPECT_TRUE(workspace.calls().empty());
+}
+
+TEST(Script, RunCompilesOnlyWhenTheImageIsMissingOrOlder) {
+    Workspace workspace;
+    workspace.addAllStandIns();
+    const fs::path source = workspace.work() / "hello.pas";
+    const fs::path image = workspace.work() / "hello.pas.COM";
+    writeFile(source, "first");
+
+    workspace.setPlan({"forge 0", "comrun 0"});
+    ProcessResult result = workspace.run({"run", "hello.pas", "one", "two words"});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, "the program ran\n");
+    EXPECT_EQ(result.errors, "") << "a compile that succeeds says nothing";
+
+    workspace.setPlan({"comrun 5"});
+    result = workspace.run({"run", "hello.pas"});
+    EXPECT_EQ(result.exitCode, 5) << "run gives the program's code";
+
+    writeFile(source, "second");
+    fs::last_write_time(image, fs::last_write_time(source) - std::chrono::seconds(10));
+    workspace.setPlan({"forge 0", "comrun 0"});
+    result = workspace.run({"run", "hello.pas"});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(readFile(image), "second");
+
+    const std::vector<std::string> expected{
+        forge, "comrun [./hello.pas.COM] [one] [two words] in [$W/work]", comrun, forge, comrun};
+    EXPECT_EQ(workspace.calls(), expected);
+}
+
+TEST(Script, RunStopsAtACompileErrorWithItsMessages) {
+    Workspace workspace;
+    workspace.addStandIn("quill");
+    workspace.addStandIn("forge", "echo '  error(s) in program.' >&2");
+    workspace.addStandIn("comrun");
+    writeFile(workspace.work() / "hello.pas", "source");
+    workspace.setPlan({"forge 3"});
+
+    const ProcessResult result = workspace.run({"run", "hello.pas"});
+
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_NE(result.errors.find("error(s) in program."), std::string::npos)
+        << "forge's messages are shown when the compile fails";
+    EXPECT_EQ(workspace.calls(), std::vector<std::string>{forge});
+}
+
+TEST(Script, DebugStepCompilesThenStartsTheDebugger) {
+    Workspace workspace;
+    workspace.addAllStandIns();
+    writeFile(workspace.work() / "hello.pas", "source");
+    workspace.setPlan({"forge 0", "lantern 1"});
+
+    const ProcessResult result = workspace.run({"debug", "hello.pas"});
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(workspace.calls(), (std::vector<std::string>{forge, lantern}));
+}
+
+// ---- the command line --------------------------------------------------------------------------
+
+TEST(Script, HelpVersionAndWrongUsage) {
+    Workspace workspace;
+    workspace.addAllStandIns();
+
+    const ProcessResult help = workspace.run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("Usage: marlune"), std::string::npos);
+
+    const ProcessResult version = workspace.run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output.rfind("marlune ", 0), 0u) << version.output;
+
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--frobnicate", "a.pas"}, {"a.pas", "b.pas"},
+          {"build"}, {"build", "a.pas", "-x"}, {"edit", "a.pas", "b.pas"}}) {
+        const ProcessResult result = workspace.run(arguments);
+        EXPECT_EQ(result.exitCode, 2) << ::testing::PrintToString(arguments);
+        EXPECT_FALSE(result.errors.empty());
+    }
+    EXPECT_TRUE(workspace.calls().empty());
+}
+
+// ---- finding the sibling programs --------------------------------------------------------------
+
+TEST(Script, ProgramsBesideTheScriptComeBeforeThoseOnPath) {
+    Workspace workspace;
+    workspace.addAllStandIns();
+    const fs::path elsewhere = workspace.work() / "elsewhere";
+    fs::create_directories(elsewhere);
+    writeExecutable(elsewhere / "quill", "#!/bin/sh\necho wrong quill >&2\nexit 42\n");
+    workspace.setPathVariable(elsewhere.string() + ":/usr/bin:/bin");
+    workspace.setPlan({"quill 0"});
+
+    const ProcessResult result = workspace.run({"hello.pas"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(workspace.calls(), std::vector<std::string>{quillFirst});
+}
+
+TEST(Script, ProgramsOnPathWhenNoneAreBeside) {
+    Workspace workspace;
+    const fs::path tools = workspace.work() / "tools";
+    fs::create_directories(tools);
+    workspace.addStandIn("quill", "", tools);
+    workspace.setPathVariable(tools.string() + ":/usr/bin:/bin");
+    workspace.setPlan({"quill 0"});
+
+    const ProcessResult result = workspace.run({"edit", "hello.pas"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(workspace.calls(), std::vector<std::string>{"quill [hello.pas] in [$W/work]"});
+}
+
+TEST(Script, StartedThroughALinkItFindsTheProgramsBesideItsRealSelf) {
+    Workspace workspace;
+    workspace.addAllStandIns();
+    const fs::path links = workspace.work() / "links";
+    fs::create_directories(links);
+    fs::create_symlink(workspace.bin() / "marlune", links / "marlune");
+    workspace.setPlan({"quill 0"});
+
+    const ProcessResult result = workspace.run({"edit", "hello.pas"}, "", links / "marlune");
+
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(workspace.calls(), std::vector<std::string>{"quill [hello.pas] in [$W/work]"});
+}
+
+} // namespace
+} // namespace marlune::workbench
