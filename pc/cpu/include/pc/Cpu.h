@@ -204,7 +204,7 @@ public:
 private:
     // Lazily evaluated arithmetic flags. Byte operations keep their operands and result in the
     // high byte of a 16-bit field, so carry is bit 16 and sign bit 15 for both widths.
-    enum class FlagSource : std::uint8_t { add, subtract, logic, increment, decrement, stored };
+    enum class FlagSource : std::uint8_t { add, subtract, increment, decrement, stored };
 
     struct PortRange {
         std::uint16_t first;
@@ -213,16 +213,69 @@ private:
         PortWriter writer;
     };
 
+    // A decoded r/m operand: a register number, or a segment base and an offset.
+    struct Operand {
+        bool isRegister;
+        std::uint8_t index;
+        std::uint32_t base;
+        std::uint16_t offset;
+    };
+
     static constexpr unsigned byteRegisterIndex(Reg8 r) {
         return (static_cast<unsigned>(r) & 3u) * 2u + (static_cast<unsigned>(r) >> 2);
     }
 
+    // Run control (Execute.cpp).
     StopReason runLevel(std::uint64_t budget);
-    bool step();
-    void handleTrap(std::uint8_t number);
+    void step();
+    void breakSlice() {
+        unusedSlice_ += sliceLeft_;
+        sliceLeft_ = 0;
+    }
+    void fault(std::uint16_t offset);
+    void handleTrap(std::uint8_t number, std::uint16_t trapOffset);
     void takePendingInterrupt();
 
+    // Flags.
+    bool carryFlag() const;
+    bool zeroFlag() const;
+    bool signFlag() const;
+    bool overflowFlag() const;
+    bool parityFlag() const;
+    bool auxiliaryFlag() const;
+    void materialiseFlags();
+    void setArithmetic(FlagSource source, bool byteOperation, std::uint32_t destination,
+                       std::uint32_t sourceOperand, std::uint32_t result);
+    void setLogic(bool byteOperation, std::uint32_t result);
+    void setStoredArithmetic(std::uint16_t bits, std::uint16_t mask);
+    void setResultFlags(bool byteOperation, std::uint32_t value, std::uint16_t carryAndOverflow);
+    bool condition(unsigned code) const;
+
+    // Operands.
+    std::uint8_t fetch8();
+    std::uint16_t fetch16();
+    Operand decode(std::uint8_t modrm);
+    std::uint8_t readMemory8(std::uint32_t base, std::uint16_t offset) const;
+    std::uint16_t readMemory16(std::uint32_t base, std::uint16_t offset) const;
+    void writeMemory8(std::uint32_t base, std::uint16_t offset, std::uint8_t value);
+    void writeMemory16(std::uint32_t base, std::uint16_t offset, std::uint16_t value);
+    std::uint8_t read8(const Operand &operand) const;
+    std::uint16_t read16(const Operand &operand) const;
+    void write8(const Operand &operand, std::uint8_t value);
+    void write16(const Operand &operand, std::uint16_t value);
+    std::uint32_t dataBase() const;
+
+    // Instruction families.
+    template <bool Word> std::uint16_t alu(unsigned operation, std::uint16_t destination, std::uint16_t source);
+    template <bool Word> std::uint16_t shiftRotate(unsigned operation, std::uint16_t value, unsigned count);
+    template <bool Word> void group3(const Operand &operand, unsigned operation, std::uint16_t instructionStart);
+    template <bool Word> void stringInstruction(std::uint8_t opcode, std::uint8_t repeat);
+    void divideError();
+    void decimalAdjust(std::uint8_t opcode);
+    void farReturn(std::uint16_t release);
+
     Memory memory_;
+    std::uint8_t *bytes_;
     std::array<std::uint8_t, 16> registerBytes_{};
     std::array<std::uint16_t, 4> segments_{};
     std::array<std::uint32_t, 4> segmentBases_{};
@@ -238,22 +291,29 @@ private:
     std::uint32_t flagDestination_ = 0;
     std::uint32_t flagSourceOperand_ = 0;
 
+    // Per instruction: the segment override, if any.
+    bool hasOverride_ = false;
+    std::uint32_t overrideBase_ = 0;
+
     std::array<TrapHandler, trapCount> traps_{};
     std::vector<PortRange> portRanges_;
-    std::uint32_t nestedStubAddress_ = 0;
+    std::uint16_t stubSegment_ = defaultStubSegment;
+    std::uint16_t stubOffset_ = defaultStubOffset;
 
     std::array<std::uint8_t, 256> pendingInterrupts_{};
     int pendingInterruptCount_ = 0;
 
-    // Run control.
-    std::uint64_t sliceLeft_ = 0;          // instructions left in the current inner loop
-    StopReason pendingStop_ = StopReason::trapStop;
+    // Run control; sliceLeft_, unusedSlice_ and the stop request belong to one run level and
+    // are saved around a nested run.
+    std::uint64_t sliceLeft_ = 0;
+    std::uint64_t unusedSlice_ = 0;
     bool stopPending_ = false;
+    StopReason pendingStop_ = StopReason::trapStop;
     bool abandonPending_ = false;
     StopReason abandonReason_ = StopReason::abandoned;
     int nestingDepth_ = 0;
+    int callDepth_ = 0;
     std::uint8_t currentTrap_ = 0;
-    bool nestedReturned_ = false;
 
     std::uint16_t faultSegment_ = 0;
     std::uint16_t faultOffset_ = 0;
