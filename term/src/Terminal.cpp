@@ -105,6 +105,11 @@ void onStopSignal(int signalNumber) {
     std::raise(signalNumber);
     sigprocmask(SIG_UNBLOCK, &unblock, nullptr); // the process stops here until SIGCONT
     sigaction(signalNumber, &ours, nullptr);
+    // Continued, or never stopped (the system discards the stop in an orphaned process
+    // group): either way the program runs on and needs its terminal modes back.
+    reenterFromSignal();
+    record.continued = 1;
+    wake();
     errno = savedErrno;
 }
 
