@@ -1,0 +1,309 @@
+// The compiler's front end: scanner, symbol table, declarations, statements, expressions and the
+// standard routines, in one object that drives the back end in a single pass.
+#pragma once
+
+#include "compiler/Backend.h"
+#include "compiler/CompileError.h"
+#include "compiler/Compiler.h"
+#include "compiler/PCode.h"
+#include "runtime/Layout.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace marlune::compiler {
+
+// Token codes of the scanner.
+enum class Token : std::uint8_t {
+    none = 0,
+    number = 1,
+    identifier = 2,
+    kwProcedure = 3,
+    kwFunction = 4,
+    kwBegin = 5,
+    kwIf = 6,
+    kwThen = 7,
+    kwIn = 8,
+    kwElse = 9,
+    kwGoto = 10,
+    kwRepeat = 11,
+    kwUntil = 12,
+    kwWhile = 13,
+    kwDo = 14,
+    kwFor = 15,
+    kwTo = 16,
+    kwDownto = 17,
+    kwCase = 18,
+    kwOf = 19,
+    kwEnd = 20,
+    kwArray = 21,
+    kwType = 22,
+    kwVar = 23,
+    kwConst = 24,
+    charLiteral = 25,
+    kwPred = 26,
+    kwSucc = 27,
+    kwBoolean = 28,
+    kwNot = 29,
+    kwAnd = 30,
+    kwOr = 31,
+    kwMod = 32,
+    kwRead = 33,
+    kwWrite = 34,
+    kwChar = 35,
+    stringLiteral = 36,
+    dotDot = 37,
+    becomes = 38,
+    colon = 39,
+    period = 40,
+    semicolon = 41,
+    comma = 42,
+    leftBracket = 43,
+    rightBracket = 44,
+    leftParen = 45,
+    rightParen = 46,
+    kwString = 47,
+    times = 48,
+    slash = 49,
+    plus = 50,
+    minus = 51,
+    equal = 52,
+    notEqual = 53,
+    greater = 54,
+    greaterEqual = 55,
+    less = 56,
+    lessEqual = 57,
+    kwText = 59,
+    kwInteger = 60,
+    kwOrd = 61,
+    kwChr = 62,
+};
+
+// Type codes shared with the VarTable and the debugger. An array carries its element's code;
+// only its size (more than 2) tells it from a scalar.
+namespace typecode {
+inline constexpr std::uint8_t emptySet = 0; // the element type of the set constructor []
+inline constexpr std::uint8_t none = 1;     // procedures
+inline constexpr std::uint8_t text = 2;
+inline constexpr std::uint8_t string = 3;
+inline constexpr std::uint8_t boolean = 4;
+inline constexpr std::uint8_t integer = 5;
+inline constexpr std::uint8_t character = 6;
+inline constexpr std::uint8_t firstEnumeration = 8;
+} // namespace typecode
+
+inline constexpr std::uint16_t textSize = 72;
+inline constexpr std::uint16_t stringSize = 162;
+
+enum class SymbolKind : std::uint8_t {
+    Constant = 0,
+    Procedure = 1,
+    Function = 2,
+    Variable = 3,
+    StructVariable = 4,
+    TypeName = 5,
+};
+
+// One record of the symbol table. Each scope is a search tree threaded through `lower` and
+// `higher`; entry 0 is the search sentinel.
+//
+//   field      Constant       Procedure/Function          Variable/StructVariable   TypeName
+//   value      its value      code offset of the entry,   address (global) or       0
+//                             or run-time displacement    frame offset (local)
+//                             (predefined routines)
+//   typeCode   its type       result type, 1 (procedure)  its type                  its type
+//   size       0              low byte firstParam,        bytes                     bytes
+//                             high byte paramCount
+//   local      0              0                           1 local or parameter      0
+//   direct     -              -                           0 VAR parameter, else 1   -
+struct SymbolEntry {
+    std::array<std::uint8_t, 10> name{};
+    std::uint16_t value = 0;
+    std::uint16_t lower = 0;
+    std::uint16_t higher = 0;
+    std::uint8_t typeCode = 0;
+    SymbolKind kind = SymbolKind::Variable;
+    std::uint16_t size = 0;
+    std::uint8_t local = 0;
+    std::uint8_t direct = 0;
+
+    std::uint8_t firstParam() const { return static_cast<std::uint8_t>(size & 0xFF); }
+    std::uint8_t paramCount() const { return static_cast<std::uint8_t>(size >> 8); }
+    void setFirstParam(std::uint8_t index) {
+        size = static_cast<std::uint16_t>((size & 0xFF00) | index);
+    }
+    void setParamCount(std::uint8_t count) {
+        size = static_cast<std::uint16_t>((size & 0x00FF) | (count << 8));
+    }
+    bool isVariable() const {
+        return kind == SymbolKind::Variable || kind == SymbolKind::StructVariable;
+    }
+    bool isVarParameter() const { return local == 1 && direct == 0; }
+};
+
+// A routine's parameter, as calls are checked against it.
+enum class ParamMode : std::uint8_t { var = 0, value = 1 };
+struct ParamDescriptor {
+    std::uint16_t paramSize = 0;
+    std::uint8_t paramType = 0;
+    ParamMode paramMode = ParamMode::var;
+};
+
+// Type and size of a compiled expression: size 2 for a scalar value, the variable's size for a
+// whole structured variable (its address is on the stack), 2n + 2 for a string literal of n
+// characters, 0 for a set constructor.
+struct ExprInfo {
+    std::uint8_t type = 0;
+    std::uint16_t size = 2;
+    bool isScalar() const { return size == 2; }
+};
+
+struct SignedConstant {
+    std::uint16_t value = 0;
+    std::uint8_t type = 0;
+};
+
+class FrontEnd {
+public:
+    static constexpr std::size_t symbolCapacity = 1000;
+    static constexpr std::size_t paramDescCapacity = 128;
+    static constexpr std::size_t identLength = 10;
+    static constexpr std::size_t literalCapacity = 151;
+    static constexpr std::size_t sourceBufferSize = 4096;
+    static constexpr std::uint16_t globalBase = 0x4000;
+    static constexpr std::uint16_t globalLimit = 0x6000;
+    static constexpr std::uint16_t localLimit = 0xBB80;
+
+    FrontEnd(SourceReader& reader, Backend& backend);
+
+    // Compiles the whole program; throws CompileError at the first error.
+    void compileProgram();
+
+    std::uint16_t lineNumber() const { return lineNumber_; }
+    const std::uint16_t* lineNumberCell() const { return &lineNumber_; }
+    std::uint8_t column() const { return column_; }
+
+private:
+    // --- Scanner -----------------------------------------------------------------------------
+    [[noreturn]] void compileError(std::uint8_t code);
+    void refill();
+    void readChar();
+    void nextToken();
+    void scanIdentifier();
+    void scanNumber();
+    void scanLiteral();
+    void expectToken(Token expected, std::uint8_t error);
+    void requireToken(Token expected, std::uint8_t error) const;
+    bool isToken(Token candidate) const { return token_ == candidate; }
+    void setIdentText(std::string_view text);
+
+    // --- Symbol table ------------------------------------------------------------------------
+    int compareNames(const std::array<std::uint8_t, 10>& left,
+                     const std::array<std::uint8_t, 10>& right) const;
+    std::uint16_t searchTree(std::uint16_t root) const;
+    std::uint16_t enterSymbol(SymbolKind kind);
+    std::uint16_t lookupSymbol();
+    std::uint16_t lookupName(std::string_view name);
+    void openLocalScope();
+    void closeLocalScope();
+    std::uint8_t addParamDescriptor(std::uint16_t size, std::uint8_t type, ParamMode mode);
+    void enterPredefinedFile(std::string_view name, std::uint16_t handle, std::uint16_t flags);
+    std::uint16_t enterPredefinedRoutine(std::string_view name, std::uint8_t entry,
+                                         SymbolKind kind, std::uint8_t resultType);
+    void enterPredefinedNames();
+    void enterPredefinedNamesAndConstants();
+    bool isPredefined(std::uint16_t symbol) const { return symbol <= predefinedLast_; }
+    bool atGlobalScope() const { return scopeRoot_ == 1; }
+    void addVarTableEntryFor(std::uint16_t symbol);
+
+    // --- Declarations ------------------------------------------------------------------------
+    void compileProgramHeading();
+    void compileDeclarations();
+    void compileConstSection();
+    void compileTypeSection();
+    void compileVarSection();
+    void compileRoutine();
+    void compileMainBlock();
+    SignedConstant compileSignedConstant();
+    ExprInfo compileType();
+    ExprInfo compileSimpleType();
+    void allocateVariable(std::uint16_t symbol);
+
+    // --- Statements --------------------------------------------------------------------------
+    void compileStatementSequence();
+    void compileStatement();
+    void compileAssignment(std::uint16_t target);
+    void compileIf();
+    void compileWhile();
+    void compileRepeat();
+    void compileFor();
+    void compileCase();
+    void compileCall(std::uint16_t routine);
+    void compileAddressArgument(const ParamDescriptor& parameter, bool predefinedString);
+    bool inContinuationSet() const;
+    std::uint16_t labelPosition();
+
+    // --- Expressions -------------------------------------------------------------------------
+    ExprInfo compileExpression();
+    ExprInfo compileSimpleExpression();
+    ExprInfo compileTerm();
+    ExprInfo compileFactor();
+    ExprInfo compileVariableFactor(std::uint16_t symbol);
+    std::uint8_t compileSetConstructor();
+    void compileIndex();
+
+    // --- Standard procedures -----------------------------------------------------------------
+    void compileWrite();
+    void compileRead();
+    void pushFileAddress(std::uint16_t file);
+    void compileWidth(std::uint16_t defaultWidth);
+    void compileFileArgument(std::uint16_t& file);
+    std::uint16_t standardFile(std::string_view name, std::uint16_t predefined);
+
+    void emit(PCode code, std::uint16_t operand = 0) { backend_.expandPCode(code, operand); }
+    void callRuntime(runtime::Entry entry) {
+        emit(PCode::CALL_RUNTIME, runtime::entryNumber(entry));
+    }
+
+    SourceReader& reader_;
+    Backend& backend_;
+
+    // Scanner state.
+    std::array<std::uint8_t, sourceBufferSize> sourceBuffer_{};
+    std::int32_t sourcePos_ = 0;
+    std::int32_t sourceCount_ = -1;
+    std::size_t sourceTotal_ = 0;
+    bool endOfLine_ = false;
+    bool endOfFile_ = false;
+    Token token_ = Token::none;
+    std::array<std::uint8_t, identLength> identText_{};
+    std::uint8_t currentChar_ = ' ';
+    std::uint16_t tokenValue_ = 0;
+    std::uint8_t literalLength_ = 0;
+    // Room for 151 characters and the closing quote, which is appended before it is recognised.
+    std::array<std::uint8_t, literalCapacity + 1> literalText_{};
+    std::uint8_t column_ = 0;
+    std::uint16_t lineNumber_ = 1;
+
+    // Symbol table.
+    std::array<SymbolEntry, symbolCapacity> symbols_{};
+    std::uint16_t nextSymbol_ = 1;
+    std::uint16_t lastSymbol_ = 1;
+    std::uint16_t scopeRoot_ = 1;
+    std::uint16_t predefinedLast_ = 0;
+    std::array<ParamDescriptor, paramDescCapacity> paramDescs_{};
+    std::uint8_t paramDescCount_ = 1;
+    std::uint16_t inputSymbol_ = 0;
+    std::uint16_t outputSymbol_ = 0;
+    std::uint16_t eofSymbol_ = 0;
+    std::uint16_t eolnSymbol_ = 0;
+
+    // Storage.
+    std::uint16_t globalTop_ = globalBase;
+    std::uint16_t localTop_ = 0;
+    std::uint16_t nextEnumType_ = typecode::firstEnumeration;
+};
+
+} // namespace marlune::compiler
