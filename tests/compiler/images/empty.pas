@@ -1,0 +1,3 @@
+PROGRAM Empty;
+BEGIN
+END.
