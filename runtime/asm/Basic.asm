@@ -1,52 +1,6 @@
 ; Small routines of the block: scalar comparisons, ODD, IN, the fill used by the program's
 ; start, and the STRING assignment helpers.
 
-; Scalar comparisons: a, b on the stack (b on top); the BOOLEAN result takes their place.
-; Signed 16-bit compare; TRUE is 0, FALSE is FFFFh.
-rtEq:   pop dx
-        pop cx
-        pop ax
-        cmp ax, cx
-        je compareTrue
-        jmp short compareFalse
-rtNe:   pop dx
-        pop cx
-        pop ax
-        cmp ax, cx
-        jne compareTrue
-        jmp short compareFalse
-rtGt:   pop dx
-        pop cx
-        pop ax
-        cmp ax, cx
-        jg compareTrue
-        jmp short compareFalse
-rtGe:   pop dx
-        pop cx
-        pop ax
-        cmp ax, cx
-        jge compareTrue
-        jmp short compareFalse
-rtLt:   pop dx
-        pop cx
-        pop ax
-        cmp ax, cx
-        jl compareTrue
-        jmp short compareFalse
-rtLe:   pop dx
-        pop cx
-        pop ax
-        cmp ax, cx
-        jle compareTrue
-compareFalse:
-        mov ax, 0FFFFh
-        push ax
-        jmp dx
-compareTrue:
-        xor ax, ax
-        push ax
-        jmp dx
-
 ; rtFill (address, count, value): store value into count words from address upward.
 rtFill: mov bx, sp
         mov ax, [bx+2]
