@@ -1,0 +1,92 @@
+// quill's entry point on the host: the command line, the real terminal, the signals that stop
+// the editor (hang-up, termination) and the messages printed once the terminal is restored.
+#include "editor/Editor.h"
+#include "term/Terminal.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+namespace {
+
+volatile int stopSignal = 0;
+
+extern "C" void onStopSignal(int signalNumber) { stopSignal = signalNumber; }
+
+void printHelp() {
+    std::fputs("Usage: quill FILE [/SWITCH]\n"
+               "\n"
+               "The full-screen editor of the Marlune Pascal workbench.\n"
+               "  FILE   the source file to edit (a missing file is started as a new one)\n"
+               "  /E     open at the line recorded in the hand-off record by the compiler, a\n"
+               "         program's run-time error or the debugger, showing the error's text\n"
+               "\n"
+               "Press ESC in the editor for the list of keys; F1 (or Ctrl-C) opens the filing\n"
+               "menu: R saves and asks for a compile and run (exit code 1), Q quits (exit code 0).\n",
+               stdout);
+}
+
+std::vector<std::filesystem::path> errorTextCandidates() {
+    std::vector<std::filesystem::path> candidates;
+    std::error_code error;
+    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) candidates.push_back(executable.parent_path() / ".." / "share" / "marlune" / "ERR.TXT");
+    return candidates;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string tail;
+    for (int index = 1; index < argc; ++index) {
+        std::string argument = argv[index];
+        if (argument == "--help" || argument == "-h") {
+            printHelp();
+            return 0;
+        }
+        if (!tail.empty()) tail += ' ';
+        tail += argument;
+    }
+
+    marlune::editor::EditorOutcome outcome;
+    try {
+        marlune::term::TerminalOptions terminalOptions;
+        terminalOptions.fullScreen = marlune::term::FullScreen::OnFirstUse;
+        marlune::term::Terminal terminal(terminalOptions);
+        // Raw input installs the terminal's own signal handlers; ours for hang-up and
+        // termination go over them, so that unsaved text is rescued before the program ends.
+        terminal.enterRawInput();
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGHUP, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+
+        marlune::editor::DosServices dos;
+        marlune::editor::EditorOptions options;
+        options.errorTexts = errorTextCandidates();
+        options.stopRequest = &stopSignal;
+        marlune::editor::Editor editor(terminal, dos, std::move(options));
+        outcome = editor.run(tail);
+    } catch (const marlune::term::TerminalError& error) {
+        std::fprintf(stderr, "quill: %s\n", error.what());
+        return 0;
+    }
+    // The terminal is restored here.
+    if (!outcome.startupMessage.empty()) std::fprintf(stderr, "quill: %s: %s\n", tail.c_str(), outcome.startupMessage.c_str());
+    if (outcome.stoppedBySignal) {
+        if (!outcome.recoveryFile.empty())
+            std::fprintf(stderr, "quill: stopped with unsaved changes; the text was saved to %s\n",
+                         outcome.recoveryFile.c_str());
+        else if (stopSignal != 0)
+            std::fprintf(stderr, "quill: stopped by a signal\n");
+    }
+    if (stopSignal != 0) {
+        std::signal(stopSignal, SIG_DFL);
+        std::raise(stopSignal);
+    }
+    return outcome.exitCode;
+}

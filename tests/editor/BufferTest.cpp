@@ -1,0 +1,116 @@
+// The text buffer as loading leaves it: line ends, end marks, long-line splits, tabs, the line
+// limit, and the WorkingLine put back into the text.
+#include "EditorFixture.h"
+
+namespace marlune::editor::testing {
+namespace {
+
+std::string characters(int count, char first = 'a') {
+    std::string text;
+    for (int index = 0; index < count; ++index) text.push_back(static_cast<char>(first + index % 26));
+    return text;
+}
+
+struct LoadCase {
+    const char* name;
+    std::string file;
+    std::string text;                 // the TextArea after loading
+    std::vector<int> entries;         // the line table
+};
+
+class LoadTest : public EditorTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadTest, TextAndLineTable) {
+    const LoadCase& c = GetParam();
+    writeFile("T.PAS", c.file);
+    run("T.PAS");
+    EXPECT_EQ(editor_->text(), c.text);
+    ASSERT_EQ(editor_->lineCount(), static_cast<int>(c.entries.size()));
+    for (std::size_t index = 0; index < c.entries.size(); ++index)
+        EXPECT_EQ(editor_->lineEntry(static_cast<int>(index) + 1), c.entries[index]) << "line " << index + 1;
+    EXPECT_FALSE(editor_->modified());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadTest,
+    ::testing::Values(
+        LoadCase{"Empty", "", "\r\n\x1A", {2}},
+        LoadCase{"OnlyEndMarks", "\x1A\x1A", "\r\n\x1A", {2}},
+        LoadCase{"LastLineWithoutLineEnd", "ab\r\ncd", "ab\r\ncd\r\n\x1A", {4, 4}},
+        LoadCase{"EndsInCarriageReturn", "ab\r", "ab\r\n\x1A", {4}},
+        LoadCase{"EndMarksDropped", "ab\r\n\x1A\x1A\x1A", "ab\r\n\x1A", {4}},
+        LoadCase{"LoneLineFeedIsACharacter", "a\nb\r\n", "a\nb\r\n\x1A", {5}},
+        LoadCase{"Exactly252Characters", characters(252) + "\r\n", characters(252) + "\r\n\x1A", {254}},
+        LoadCase{"Split253", characters(253) + "\r\n",
+                 characters(250) + "\r\n" + characters(253).substr(250) + "\r\n\x1A", {252, 5}},
+        LoadCase{"Split600", characters(600) + "\r\n",
+                 characters(600).substr(0, 250) + "\r\n" + characters(600).substr(250, 250) + "\r\n" +
+                     characters(600).substr(500) + "\r\n\x1A",
+                 {252, 252, 102}},
+        LoadCase{"TabAtColumn0", "\tx\r\n", "        x\r\n\x1A", {11}},
+        LoadCase{"TabAfterTwo", "ab\tx\r\n", "ab      x\r\n\x1A", {11}},
+        LoadCase{"TabAtColumn7", "abcdefg\tx\r\n", "abcdefg x\r\n\x1A", {11}},
+        LoadCase{"TabAtColumn8", "abcdefgh\tx\r\n", "abcdefgh        x\r\n\x1A", {19}},
+        LoadCase{"TabsMakeALineTooLong", std::string(40, '\t') + "\r\n",
+                 std::string(250, ' ') + "\r\n" + std::string(70, ' ') + "\r\n\x1A", {252, 72}}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EditorTest, MissingFileStartsEmptyWithNewFileMessage) {
+    run("NEW.PAS");
+    EXPECT_EQ(editor_->text(), "\r\n\x1A");
+    EXPECT_EQ(message(), "NEW File!");
+    EXPECT_EQ(console_->beepCount(), 1);
+    EXPECT_FALSE(std::filesystem::exists("NEW.PAS"));
+}
+
+TEST_F(EditorTest, EmptyFileHasNoNewFileMessage) {
+    writeFile("E.PAS", "");
+    run("E.PAS");
+    EXPECT_EQ(message(), "Autocaps is on.");
+}
+
+TEST_F(EditorTest, MoreThan3000LinesKeepsTheRestAndSavesIt) {
+    std::string file;
+    for (int line = 1; line <= 3005; ++line) file += "L" + std::to_string(line) + "\r\n";
+    writeFile("BIG.PAS", file);
+    EditorOutcome outcome = run("BIG.PAS", {key::ctrlPageDown, "x", saveAndRun()});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(editor_->lineCount(), 3000);
+    std::string expected = file;
+    expected.insert(expected.find("L3000\r\n") + 5, "X");
+    EXPECT_EQ(readFile("BIG.PAS"), expected + "\x1A");
+}
+
+TEST_F(EditorTest, GrowingTheOpenLineMovesTheRestOnClosing) {
+    writeFile("T.PAS", "abc\r\ndef\r\n");
+    run("T.PAS", {key::f8, "0123456789", key::down});
+    EXPECT_EQ(editor_->text(), "0123456789abc\r\ndef\r\n\x1A");
+    EXPECT_EQ(editor_->textLength(), 21);
+    EXPECT_EQ(editor_->lineEntry(1), 15);
+}
+
+TEST_F(EditorTest, OpeningAndClosingWithoutChangeKeepsTextButSetsModified) {
+    writeFile("T.PAS", "abc\r\ndef\r\n");
+    run("T.PAS", {key::end, key::del, key::down}); // Del at the end of a line opens it, deletes nothing
+    EXPECT_EQ(editor_->text(), "abc\r\ndef\r\n\x1A");
+    EXPECT_TRUE(editor_->modified());
+}
+
+TEST_F(EditorTest, FileFillingTheCapacityIsTooLarge) {
+    capacity_ = 400;
+    writeFile("T.PAS", std::string(398, 'a'));
+    EditorOutcome outcome = run("T.PAS");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.startupMessage, "FILE TOO LARGE!");
+    EXPECT_EQ(readFile("T.PAS"), std::string(398, 'a'));
+}
+
+TEST_F(EditorTest, TabExpansionThatDoesNotFitIsTooLarge) {
+    capacity_ = 400;
+    writeFile("T.PAS", std::string(100, '\t') + "\r\n");
+    EditorOutcome outcome = run("T.PAS");
+    EXPECT_EQ(outcome.startupMessage, "FILE TOO LARGE!");
+}
+
+} // namespace
+} // namespace marlune::editor::testing
