@@ -248,6 +248,15 @@ struct Terminal::State {
         }
     }
 
+    // After a resize or a continue: the last screen again, in full.
+    void redrawIfPending() {
+        if (!redrawPending || !record.screenActive || tooSmallShown || !lastShown) return;
+        redrawPending = false;
+        std::string bytes;
+        renderer.render(*lastShown, bytes);
+        if (!bytes.empty()) write(bytes);
+    }
+
     // Reads what has arrived (waiting up to `timeout`, -1 = forever) into `keys`.
     void fill(std::chrono::milliseconds timeout);
     void handleSignalFlags();
@@ -290,6 +299,7 @@ void Terminal::State::fill(std::chrono::milliseconds timeout) {
     };
     for (;;) {
         handleSignalFlags();
+        redrawIfPending();
         takeDecoded();
         if (!keys.empty() || inputClosed) return;
 
@@ -449,13 +459,6 @@ KeyRead Terminal::pollKey(std::chrono::milliseconds timeout) {
     State& state = *state_;
     state.firstLook = true;
     state.fill(timeout);
-    // A resize or continue while waiting: draw the last screen again.
-    if (state.redrawPending && record.screenActive && !state.tooSmallShown && state.lastShown) {
-        state.redrawPending = false;
-        std::string bytes;
-        state.renderer.render(*state.lastShown, bytes);
-        if (!bytes.empty()) state.write(bytes);
-    }
     if (!state.keys.empty()) {
         const KeyWord key = state.keys.front();
         state.keys.pop_front();

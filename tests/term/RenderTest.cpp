@@ -2,8 +2,9 @@
 // colours, attributes and cursor must match the grid, for full frames and for diff frames.
 #include "term/Render.h"
 
+#include "VirtualTerminal.h"
+
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <array>
 #include <string>
@@ -13,50 +14,6 @@ namespace {
 
 // PC colour number -> ANSI/xterm palette index (black, red, green, yellow, blue, magenta, cyan, white).
 constexpr std::array<int, 16> ansiIndexOfPc = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-
-class VirtualTerminal {
-public:
-    explicit VirtualTerminal(int rows = 25, int columns = 80) : terminal_(vterm_new(rows, columns)) {
-        vterm_set_utf8(terminal_, 1);
-        screen_ = vterm_obtain_screen(terminal_);
-        callbacks_.settermprop = &VirtualTerminal::onProperty;
-        vterm_screen_set_callbacks(screen_, &callbacks_, this);
-        vterm_screen_reset(screen_, 1);
-    }
-    ~VirtualTerminal() { vterm_free(terminal_); }
-    VirtualTerminal(const VirtualTerminal&) = delete;
-    VirtualTerminal& operator=(const VirtualTerminal&) = delete;
-
-    void feed(const std::string& bytes) { vterm_input_write(terminal_, bytes.data(), bytes.size()); }
-
-    VTermScreenCell cell(int row, int column) const {
-        VTermScreenCell result{};
-        vterm_screen_get_cell(screen_, VTermPos{row, column}, &result);
-        return result;
-    }
-    char32_t character(int row, int column) const {
-        const auto value = cell(row, column).chars[0];
-        return value == 0 ? U' ' : static_cast<char32_t>(value);
-    }
-    VTermPos cursor() const {
-        VTermPos position{};
-        vterm_state_get_cursorpos(vterm_obtain_state(terminal_), &position);
-        return position;
-    }
-    bool cursorVisible = true;
-    int cursorShape = 0;
-
-private:
-    static int onProperty(VTermProp property, VTermValue* value, void* user) {
-        auto* self = static_cast<VirtualTerminal*>(user);
-        if (property == VTERM_PROP_CURSORVISIBLE) self->cursorVisible = value->boolean != 0;
-        if (property == VTERM_PROP_CURSORSHAPE) self->cursorShape = value->number;
-        return 1;
-    }
-    VTerm* terminal_;
-    VTermScreen* screen_;
-    VTermScreenCallbacks callbacks_{};
-};
 
 int indexOf(const VTermColor& colour) {
     if (!VTERM_COLOR_IS_INDEXED(&colour)) return -1;
