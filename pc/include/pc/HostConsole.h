@@ -1,0 +1,89 @@
+// The host side of the hosted PC's console: where console input comes from (redirected bytes,
+// or keys from the host terminal or a test) and where console output goes (captured in memory,
+// or the host's stdout and stderr), plus the host terminal for the full-screen presentation.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace marlune::term {
+class Terminal;
+}
+
+namespace marlune::pc {
+
+enum class InputMode {
+    keyboard,   // keys (BIOS key words): DOS reads lines with editing and echo
+    redirected, // raw bytes: handle 0 reads them as they are, 0 bytes at their end
+};
+
+enum class OutputStream { out, error };
+
+class HostConsole {
+public:
+    HostConsole();
+    ~HostConsole();
+
+    // --- Input ---
+    void setInputBytes(std::string bytes);
+    void setInputDescriptor(int fd);
+    // Keys from the host terminal (stdin and stdout both terminals).
+    void attachTerminal(std::unique_ptr<term::Terminal> terminal);
+    term::Terminal* terminal() { return terminal_.get(); }
+    InputMode inputMode() const { return mode_; }
+
+    // Redirected input: the next byte, waiting for it when `wait` (a pipe); none at the end.
+    std::optional<std::uint8_t> readByte();
+    bool byteAvailable();
+    bool inputEnded();
+
+    // Keys: queued by tests or decoded from the terminal.
+    void pushKey(std::uint16_t key) {
+        keys_.push_back(key);
+        mode_ = InputMode::keyboard;
+    }
+    std::optional<std::uint16_t> takeKey();
+    void pushBackKey(std::uint16_t key) { keys_.push_front(key); }
+    // The program wants keys: the host terminal's raw input starts now (not before, so that
+    // until then the terminal's interrupt key still stops comrun itself).
+    void wantKeys();
+    // Moves keys the terminal has delivered into the queue without waiting.
+    void pollTerminal();
+    // Waits up to `timeout` for a key; false when none came (and none can come: see keysEnded).
+    bool waitForKey(std::chrono::milliseconds timeout);
+    // No key is queued and none can ever arrive.
+    bool keysEnded() const;
+
+    // --- Output ---
+    void setOutputDescriptors(int out, int error);
+    void write(OutputStream stream, std::span<const std::uint8_t> bytes);
+    void flush();
+    const std::string& capturedOutput() const { return capturedOut_; }
+    const std::string& capturedError() const { return capturedError_; }
+    bool capturing() const { return outFd_ < 0; }
+
+private:
+    InputMode mode_ = InputMode::redirected;
+    std::string inputBytes_;
+    std::size_t inputPosition_ = 0;
+    int inputFd_ = -1;
+    bool inputEof_ = false;
+    std::optional<std::uint8_t> peeked_;
+    std::deque<std::uint16_t> keys_;
+    std::unique_ptr<term::Terminal> terminal_;
+    bool terminalEnded_ = false;
+    bool rawInput_ = false;
+
+    int outFd_ = -1;
+    int errorFd_ = -1;
+    std::string pendingOut_;
+    std::string capturedOut_;
+    std::string capturedError_;
+};
+
+} // namespace marlune::pc

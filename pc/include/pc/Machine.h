@@ -1,0 +1,200 @@
+// The hosted PC as one object: memory and processor (pc/cpu), the ROM stubs and BIOS data area,
+// BIOS video, keyboard and timer services, DOS with its files on a sandboxed drive C:, the ANSI
+// console driver, the timer and speaker ports, and the loading and running of a .COM image.
+// Every piece of state lives here, so a test can make two machines side by side.
+#pragma once
+
+#include "pc/AnsiDriver.h"
+#include "pc/Cpu.h"
+#include "pc/HostConsole.h"
+#include "pc/Sandbox.h"
+#include "pc/Speaker.h"
+#include "pc/Video.h"
+#include "term/Screen.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace marlune::pc {
+
+// Fixed places of the machine.
+inline constexpr std::uint16_t pspSegment = 0x1000;        // where a .COM is loaded
+inline constexpr std::uint16_t environmentSegment = 0x0F00;
+inline constexpr std::uint16_t memoryTopSegment = 0xA000;  // first segment above conventional memory
+inline constexpr std::uint16_t romSegment = 0xF000;
+inline constexpr std::uint32_t modelByteAddress = 0xFFFFE;
+inline constexpr std::uint8_t modelByte = 0xFC;            // neither FFh (PC) nor FEh (PC XT)
+inline constexpr std::uint32_t maximumComSize = 0xFE00;    // leaves 256 bytes for the stack
+inline constexpr std::uint16_t initialEquipment = 0x4021;  // one diskette, 80x25 colour, a printer
+
+enum class RunOutcome {
+    exited,          // the program ended through DOS (INT 20h, 4Ch, INT 23h); see exitCode
+    budget,          // the instruction budget is used up; run() again to continue
+    fault,           // an unknown opcode, a divide error with no handler, HLT with interrupts off
+    inputExhausted,  // the program waits for input that will never come
+    abandoned,       // a host trap abandoned the run (the debugger's quit)
+    stopped,         // a host trap asked the run to stop; run() again to continue
+};
+
+struct RunResult {
+    RunOutcome outcome = RunOutcome::exited;
+    int exitCode = 0;
+    std::string message; // for fault and inputExhausted: a one-line description
+};
+
+// One write to an I/O port, in the order the program made them.
+struct PortWrite {
+    std::uint16_t port;
+    std::uint8_t value;
+    std::uint64_t instruction; // the processor's instruction count at the write
+};
+
+// What the machine's console output is shown on.
+enum class Presentation {
+    capture,   // nothing shown: output kept in memory (tests), display memory is the screen
+    stream,    // text to the host's stdout/stderr; full screen once the program uses the video
+    fullScreen // the screen (display memory) drawn on the host terminal from the start
+};
+
+class Machine {
+public:
+    // `root` is drive C:'s root directory, the only place the program's files can be.
+    explicit Machine(const std::filesystem::path& root = std::filesystem::current_path());
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // --- Parts ---
+    Cpu& cpu() { return *cpu_; }
+    Memory& memory() { return cpu_->memory(); }
+    const Memory& memory() const { return cpu_->memory(); }
+    Video& video() { return video_; }
+    const Video& video() const { return video_; }
+    Speaker& speaker() { return speaker_; }
+    const Speaker& speaker() const { return speaker_; }
+    HostConsole& console() { return console_; }
+    const Sandbox& sandbox() const { return sandbox_; }
+
+    // --- Loading ---
+    // Loads a .COM image at pspSegment:0100h with its program segment prefix, command tail
+    // (the arguments joined by blanks, at most 126 characters) and start registers. Returns an
+    // empty string, or why the image cannot be loaded (empty, larger than maximumComSize).
+    std::string loadCom(std::span<const std::uint8_t> image, const std::vector<std::string>& arguments = {},
+                        const std::string& programName = "PROGRAM.COM");
+    // Copies bytes to segment:offset (for the debugger, which loads an image into one segment
+    // and far-calls it itself).
+    void loadAt(std::uint16_t segment, std::uint16_t offset, std::span<const std::uint8_t> bytes);
+    // A program segment prefix at segment:0 (command tail as loadCom makes it), so that code
+    // loaded at segment:0100h can use DOS as a .COM program does.
+    void buildProgramSegmentPrefix(std::uint16_t segment, const std::vector<std::string>& arguments);
+
+    // --- Input and output ---
+    // Console input as redirected bytes (handle 0 reads them raw; 0 bytes at their end).
+    void setInput(std::string bytes) { console_.setInputBytes(std::move(bytes)); }
+    // Keys as the keyboard gives them, into the BIOS keyboard buffer's feed (keyboard mode).
+    void pushKey(std::uint16_t keyWord) { console_.pushKey(keyWord); }
+    // Everything the program wrote to handles 1 and 2 (and the other console output) in capture
+    // presentation.
+    const std::string& capturedOutput() const { return console_.capturedOutput(); }
+    const std::string& capturedError() const { return console_.capturedError(); }
+    const std::string& printerOutput() const { return printerOutput_; }
+    void setPresentation(Presentation presentation);
+    Presentation presentation() const { return presentation_; }
+    // True once the program used the video BIOS or wrote display memory itself.
+    bool usedDisplay() const { return usedDisplay_; }
+
+    // --- Running ---
+    static constexpr std::uint64_t unlimited = ~std::uint64_t{0};
+    RunResult run(std::uint64_t budget = unlimited);
+    bool ended() const { return ended_; }
+    int exitCode() const { return exitCode_; }
+
+    // --- Reading the machine ---
+    std::uint8_t videoMode() const { return video_.mode(); }
+    std::uint16_t equipmentWord() const { return memory().readWord(bda::equipment); }
+    std::span<const std::uint8_t> displayMemory() const;  // the active adapter's memory
+    std::uint8_t pixel(std::uint16_t column, std::uint16_t row) const { return video_.readDot(column, row); }
+    const std::vector<PortWrite>& portWrites() const { return portWrites_; }
+    std::uint64_t instructionCount() const { return cpu_->instructionCount(); }
+
+    // The HandoffBlock bytes at 0040:00F0.
+    std::array<std::uint8_t, 16> handoffBytes() const;
+    void setHandoffBytes(const std::array<std::uint8_t, 16>& bytes);
+
+    // --- Host traps for others (the debugger) ---
+    // Numbers firstUserTrap..254 are free for callers; a far-callable stub "trap n / RETF" is
+    // written at romSegment:farStubOffset(n).
+    static constexpr std::uint8_t firstUserTrap = 0xC0;
+    static constexpr std::uint16_t farStubOffset(std::uint8_t number) {
+        return static_cast<std::uint16_t>(0x2000 + 4u * number);
+    }
+    void setFarTrap(std::uint8_t number, TrapHandler handler);
+
+    // Time source of the tick count (tests replace it); seconds since midnight.
+    void setClock(std::function<double()> secondsSinceMidnight) { clock_ = std::move(secondsSinceMidnight); }
+
+    // Exit code of a program ended by Ctrl-C / Ctrl-Break through the default INT 23h handler.
+    static constexpr int breakExitCode = 130;
+    int bellCount() const { return bells_ + ansi_.bellCount(); }
+
+    // Internal: used by the service handlers.
+    struct Services;
+    void endProgram(int code);
+    void fault(const std::string& message);
+    void markDisplayUsed();
+    void refreshTicks();
+    void stopForInput(const std::string& message);
+    void consoleOutput(OutputStream stream, std::span<const std::uint8_t> bytes);
+    void present(bool force);
+    // Emulated time (instruction count at the speed of the first PCs), the speaker's clock.
+    double emulatedSeconds() const;
+
+    // The screen as the host terminal is given it.
+    term::Screen textScreen() const;
+    term::PixelFrame pixelFrame() const;
+
+private:
+    void installRom();
+    void installBiosDataArea();
+    void installPorts();
+    void pumpHost();
+    bool displayMemoryChanged();
+    void snapshotDisplay();
+    void enterFullScreen();
+    std::string describeFault() const;
+    RunResult finish(RunResult result);
+
+    std::unique_ptr<Cpu> cpu_;
+    Sandbox sandbox_;
+    Video video_;
+    Speaker speaker_;
+    HostConsole console_;
+    AnsiDriver ansi_;
+    std::unique_ptr<Services> services_;
+
+    Presentation presentation_ = Presentation::capture;
+    bool usedDisplay_ = false;
+    bool ended_ = false;
+    int exitCode_ = 0;
+    std::optional<RunResult> pendingResult_;
+    std::string printerOutput_;
+    int bells_ = 0;
+    std::vector<PortWrite> portWrites_;
+    std::vector<std::uint8_t> displayShadow_;
+    std::function<double()> clock_;
+    std::chrono::steady_clock::time_point lastPresent_{};
+    std::chrono::steady_clock::time_point lastTerminalPoll_{};
+    bool fullScreenRefused_ = false;
+
+    friend struct Services;
+};
+
+} // namespace marlune::pc

@@ -1,0 +1,236 @@
+// comrun: runs a DOS .COM program on the hosted PC. The program's files are those of the
+// current directory (drive C:), its console is the terminal or the redirected stdin/stdout,
+// and its exit code becomes comrun's.
+#include "common/Handoff.h"
+#include "pc/Machine.h"
+#include "pc/Png.h"
+#include "term/Terminal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// comrun's own exit codes; every other code is the program's.
+constexpr int usageError = 120;
+constexpr int loadError = 121;
+constexpr int programFault = 122;
+constexpr int inputExhausted = 123;
+constexpr int budgetExhausted = 124;
+
+const char* const helpText =
+    "usage: comrun [OPTIONS] PROGRAM.COM [ARGUMENTS...]\n"
+    "\n"
+    "Runs a DOS .COM program on the hosted PC. The current directory is drive C:'s root:\n"
+    "the program can open, create and delete files there and nowhere else. Its console\n"
+    "output goes to stdout (handle 2 to stderr) while it only writes text; once it uses\n"
+    "the video BIOS or display memory, a terminal shows its screen, which stays visible\n"
+    "when it ends. Redirected input is read raw; at its end a read returns 0 bytes.\n"
+    "\n"
+    "Options (before PROGRAM.COM):\n"
+    "  --screen FILE.png   write the final screen as a PNG picture\n"
+    "  --speaker FILE.wav  write what the speaker played as a WAV file\n"
+    "  --printer FILE      write what the program prints (PRN) to FILE (default: discarded)\n"
+    "  --budget N          stop the program after N instructions\n"
+    "  --help              show this text\n"
+    "\n"
+    "Exit codes: the program's own exit code, or\n"
+    "  120  wrong command line\n"
+    "  121  the program file is missing, unreadable, empty or larger than 65024 bytes\n"
+    "  122  the program failed (an unknown instruction, a divide overflow, a halt)\n"
+    "  123  the program waited for input after the end of its redirected input\n"
+    "  124  the instruction budget of --budget was used up\n"
+    "  130  the program was stopped by Ctrl-C or Ctrl-Break\n";
+
+struct Options {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::optional<std::string> screenFile;
+    std::optional<std::string> speakerFile;
+    std::optional<std::string> printerFile;
+    std::uint64_t budget = marlune::pc::Machine::unlimited;
+};
+
+int fail(const std::string& message, int code) {
+    std::cerr << "comrun: " << message << "\n";
+    return code;
+}
+
+// Parses the command line; returns an exit code when comrun should stop at once.
+std::optional<int> parseOptions(int argc, char** argv, Options& options) {
+    int index = 1;
+    for (; index < argc; ++index) {
+        std::string argument = argv[index];
+        if (argument == "--help" || argument == "-h") {
+            std::cout << helpText;
+            return 0;
+        }
+        if (argument == "--") {
+            ++index;
+            break;
+        }
+        if (argument.rfind("--", 0) != 0) {
+            break;
+        }
+        auto value = [&]() -> std::optional<std::string> {
+            if (index + 1 >= argc) {
+                return std::nullopt;
+            }
+            return std::string(argv[++index]);
+        };
+        std::optional<std::string> given;
+        if (argument == "--screen" || argument == "--speaker" || argument == "--printer" || argument == "--budget") {
+            given = value();
+            if (!given) {
+                return fail(argument + " needs a value (see comrun --help)", usageError);
+            }
+        }
+        if (argument == "--screen") {
+            options.screenFile = given;
+        } else if (argument == "--speaker") {
+            options.speakerFile = given;
+        } else if (argument == "--printer") {
+            options.printerFile = given;
+        } else if (argument == "--budget") {
+            char* end = nullptr;
+            errno = 0;
+            unsigned long long budget = std::strtoull(given->c_str(), &end, 10);
+            if (errno != 0 || end == given->c_str() || *end != '\0' || budget == 0) {
+                return fail("--budget needs a positive number of instructions", usageError);
+            }
+            options.budget = budget;
+        } else {
+            return fail("unknown option " + argument + " (see comrun --help)", usageError);
+        }
+    }
+    if (index >= argc) {
+        return fail("no program given (usage: comrun [OPTIONS] PROGRAM.COM [ARGUMENTS...])", usageError);
+    }
+    options.program = argv[index++];
+    for (; index < argc; ++index) {
+        options.arguments.emplace_back(argv[index]);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> readProgram(const std::string& path, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    char buffer[4096];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + file.gcount());
+        if (bytes.size() > marlune::pc::maximumComSize) {
+            break;
+        }
+    }
+    if (file.bad()) {
+        error = "cannot read " + path;
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::string baseName(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (std::optional<int> code = parseOptions(argc, argv, options)) {
+        return *code;
+    }
+    std::string error;
+    std::optional<std::vector<std::uint8_t>> image = readProgram(options.program, error);
+    if (!image) {
+        return fail(error, loadError);
+    }
+    try {
+        marlune::pc::Machine machine(std::filesystem::current_path());
+        std::string loadProblem = machine.loadCom(*image, options.arguments, baseName(options.program));
+        if (!loadProblem.empty()) {
+            return fail(options.program + ": " + loadProblem, loadError);
+        }
+        machine.console().setOutputDescriptors(STDOUT_FILENO, STDERR_FILENO);
+        if (marlune::term::Terminal::available(STDIN_FILENO, STDOUT_FILENO)) {
+            marlune::term::TerminalOptions terminalOptions;
+            terminalOptions.fullScreen = marlune::term::FullScreen::OnFirstUse;
+            terminalOptions.lastScreen = marlune::term::LastScreen::KeepVisible;
+            try {
+                machine.console().attachTerminal(std::make_unique<marlune::term::Terminal>(terminalOptions));
+            } catch (const marlune::term::TerminalError& terminalError) {
+                machine.console().setInputDescriptor(STDIN_FILENO);
+            }
+        } else {
+            machine.console().setInputDescriptor(STDIN_FILENO);
+        }
+        machine.setPresentation(marlune::pc::Presentation::stream);
+
+        marlune::HandoffStore store;
+        marlune::HandoffBlock block = store.load();
+        machine.setHandoffBytes(block.bytes);
+
+        marlune::pc::RunResult result = machine.run(options.budget);
+
+        block.bytes = machine.handoffBytes();
+        std::string storeError;
+        bool stored = store.store(block, storeError);
+        machine.console().flush();
+        // Leave the full screen (the last screen stays visible) before any message of ours.
+        machine.console().attachTerminal(nullptr);
+
+        if (!stored) {
+            std::cerr << "comrun: cannot store the hand-off record: " << storeError << "\n";
+        }
+        if (options.screenFile) {
+            std::string pictureError;
+            if (!marlune::pc::writePng(*options.screenFile, machine.video().picture(), pictureError)) {
+                std::cerr << "comrun: " << pictureError << "\n";
+            }
+        }
+        if (options.speakerFile) {
+            std::string soundError;
+            if (!machine.speaker().writeWav(*options.speakerFile, machine.emulatedSeconds(), soundError)) {
+                std::cerr << "comrun: " << soundError << "\n";
+            }
+        }
+        if (options.printerFile) {
+            std::ofstream printer(*options.printerFile, std::ios::binary | std::ios::app);
+            printer << machine.printerOutput();
+            if (!printer) {
+                std::cerr << "comrun: cannot write " << *options.printerFile << "\n";
+            }
+        }
+        switch (result.outcome) {
+        case marlune::pc::RunOutcome::exited:
+            return result.exitCode;
+        case marlune::pc::RunOutcome::budget:
+            return fail(options.program + ": stopped after " + std::to_string(options.budget) + " instructions",
+                        budgetExhausted);
+        case marlune::pc::RunOutcome::inputExhausted:
+            return fail(options.program + ": " + result.message, inputExhausted);
+        case marlune::pc::RunOutcome::fault:
+            return fail(options.program + ": " + result.message, programFault);
+        case marlune::pc::RunOutcome::abandoned:
+        case marlune::pc::RunOutcome::stopped:
+            return fail(options.program + ": the run was stopped", programFault);
+        }
+    } catch (const std::exception& exception) {
+        return fail(exception.what(), programFault);
+    }
+    return 0;
+}

@@ -1,0 +1,208 @@
+// The host side of the console: redirected input bytes, keys from a test or the host terminal,
+// and output captured or written to the host's descriptors (stdout buffered, flushed before
+// anything goes to stderr so that the two keep their order on a shared terminal).
+#include "pc/HostConsole.h"
+
+#include "term/Terminal.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace marlune::pc {
+
+HostConsole::HostConsole() = default;
+HostConsole::~HostConsole() { flush(); }
+
+void HostConsole::setInputBytes(std::string bytes) {
+    mode_ = InputMode::redirected;
+    inputBytes_ = std::move(bytes);
+    inputPosition_ = 0;
+    inputFd_ = -1;
+    inputEof_ = false;
+}
+
+void HostConsole::setInputDescriptor(int fd) {
+    mode_ = InputMode::redirected;
+    inputBytes_.clear();
+    inputPosition_ = 0;
+    inputFd_ = fd;
+    inputEof_ = false;
+}
+
+void HostConsole::attachTerminal(std::unique_ptr<term::Terminal> terminal) {
+    terminal_ = std::move(terminal);
+    mode_ = InputMode::keyboard;
+    terminalEnded_ = false;
+}
+
+std::optional<std::uint8_t> HostConsole::readByte() {
+    if (peeked_) {
+        std::uint8_t byte = *peeked_;
+        peeked_.reset();
+        return byte;
+    }
+    if (inputFd_ < 0) {
+        if (inputPosition_ >= inputBytes_.size()) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint8_t>(inputBytes_[inputPosition_++]);
+    }
+    if (inputEof_) {
+        return std::nullopt;
+    }
+    flush();
+    std::uint8_t byte = 0;
+    for (;;) {
+        ssize_t count = ::read(inputFd_, &byte, 1);
+        if (count == 1) {
+            return byte;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        inputEof_ = true;
+        return std::nullopt;
+    }
+}
+
+bool HostConsole::byteAvailable() {
+    if (peeked_) {
+        return true;
+    }
+    if (inputFd_ < 0) {
+        return inputPosition_ < inputBytes_.size();
+    }
+    if (inputEof_) {
+        return false;
+    }
+    pollfd descriptor{inputFd_, POLLIN, 0};
+    if (::poll(&descriptor, 1, 0) <= 0) {
+        return false;
+    }
+    std::optional<std::uint8_t> byte = readByte();
+    if (!byte) {
+        return false;
+    }
+    peeked_ = byte;
+    return true;
+}
+
+bool HostConsole::inputEnded() {
+    if (peeked_) {
+        return false;
+    }
+    if (inputFd_ < 0) {
+        return inputPosition_ >= inputBytes_.size();
+    }
+    return inputEof_;
+}
+
+std::optional<std::uint16_t> HostConsole::takeKey() {
+    if (keys_.empty()) {
+        pollTerminal();
+    }
+    if (keys_.empty()) {
+        return std::nullopt;
+    }
+    std::uint16_t key = keys_.front();
+    keys_.pop_front();
+    return key;
+}
+
+void HostConsole::wantKeys() {
+    if (!terminal_ || rawInput_) {
+        return;
+    }
+    flush();
+    terminal_->enterRawInput();
+    rawInput_ = true;
+}
+
+void HostConsole::pollTerminal() {
+    if (!terminal_ || terminalEnded_ || !rawInput_) {
+        return;
+    }
+    for (;;) {
+        term::KeyRead read = terminal_->pollKey(std::chrono::milliseconds(0));
+        if (read.status == term::KeyStatus::Key) {
+            keys_.push_back(read.key);
+            continue;
+        }
+        if (read.status == term::KeyStatus::Exhausted) {
+            terminalEnded_ = true;
+        }
+        return;
+    }
+}
+
+bool HostConsole::waitForKey(std::chrono::milliseconds timeout) {
+    if (!keys_.empty()) {
+        return true;
+    }
+    if (!terminal_ || terminalEnded_) {
+        return false;
+    }
+    wantKeys();
+    flush();
+    term::KeyRead read = terminal_->pollKey(timeout);
+    if (read.status == term::KeyStatus::Key) {
+        keys_.push_back(read.key);
+        return true;
+    }
+    if (read.status == term::KeyStatus::Exhausted) {
+        terminalEnded_ = true;
+    }
+    return false;
+}
+
+bool HostConsole::keysEnded() const { return keys_.empty() && (!terminal_ || terminalEnded_); }
+
+void HostConsole::setOutputDescriptors(int out, int error) {
+    flush();
+    outFd_ = out;
+    errorFd_ = error;
+}
+
+namespace {
+void writeAll(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        ssize_t written = ::write(fd, data, length);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return; // the host output went away (closed pipe): nothing more can be shown
+        }
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+} // namespace
+
+void HostConsole::write(OutputStream stream, std::span<const std::uint8_t> bytes) {
+    const char* data = reinterpret_cast<const char*>(bytes.data());
+    if (outFd_ < 0) {
+        (stream == OutputStream::out ? capturedOut_ : capturedError_).append(data, bytes.size());
+        return;
+    }
+    if (stream == OutputStream::error) {
+        flush();
+        writeAll(errorFd_, data, bytes.size());
+        return;
+    }
+    pendingOut_.append(data, bytes.size());
+    if (pendingOut_.size() >= 8192) {
+        flush();
+    }
+}
+
+void HostConsole::flush() {
+    if (outFd_ < 0 || pendingOut_.empty()) {
+        return;
+    }
+    writeAll(outFd_, pendingOut_.data(), pendingOut_.size());
+    pendingOut_.clear();
+}
+
+} // namespace marlune::pc

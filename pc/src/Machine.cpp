@@ -1,0 +1,623 @@
+// The hosted PC as one object: ROM stubs and vectors, the BIOS data area, ports, the loading of
+// a .COM image with its program segment prefix, and the run loop that slices the processor's
+// work so that keys, the timer tick and the screen are looked after between slices.
+#include "Services.h"
+
+#include "term/Terminal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+namespace marlune::pc {
+
+namespace {
+
+constexpr std::uint64_t sliceInstructions = 200000;
+constexpr auto terminalPollInterval = std::chrono::milliseconds(10);
+constexpr auto presentInterval = std::chrono::milliseconds(40);
+constexpr double ticksPerSecond = 1193182.0 / 65536.0;
+constexpr std::uint32_t ticksPerDay = 0x1800B0;
+constexpr std::size_t maximumRecordedPortWrites = 1u << 20;
+// The speaker's clock: emulated time at the speed of the first PCs, so tones last as long as
+// their busy loops would have made them last there.
+constexpr double instructionsPerSecond = 333333.0;
+
+double localSecondsSinceMidnight() {
+    auto now = std::chrono::system_clock::now();
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    double fraction = static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                              now.time_since_epoch()).count() % 1000000) / 1e6;
+    return parts.tm_hour * 3600.0 + parts.tm_min * 60.0 + parts.tm_sec + fraction;
+}
+
+// CRT controller values for 40x25 text, 80x25 text, graphics and monochrome text (the table
+// vector 1Dh points at; the debugger programs the controller from it).
+constexpr std::uint8_t videoParameterTable[64] = {
+    0x38, 0x28, 0x2D, 0x0A, 0x1F, 0x06, 0x19, 0x1C, 0x02, 0x07, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00,
+    0x71, 0x50, 0x5A, 0x0A, 0x1F, 0x06, 0x19, 0x1C, 0x02, 0x07, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00,
+    0x38, 0x28, 0x2D, 0x0A, 0x7F, 0x06, 0x64, 0x70, 0x02, 0x01, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00,
+    0x61, 0x50, 0x52, 0x0F, 0x19, 0x06, 0x19, 0x19, 0x02, 0x0D, 0x0B, 0x0C, 0x00, 0x00, 0x00, 0x00,
+};
+
+} // namespace
+
+Machine::Services::Services(Machine& owner) : machine(owner) {}
+Machine::Services::~Services() { closeAllFiles(); }
+
+void Machine::Services::consoleWrite(OutputStream stream, std::span<const std::uint8_t> bytes) {
+    machine.consoleOutput(stream, bytes);
+}
+
+void Machine::Services::resetHandles() {
+    closeAllFiles();
+    handles[0] = {HandleKind::console, -1, OutputStream::out, 0x80D3};
+    handles[1] = {HandleKind::console, -1, OutputStream::out, 0x80D3};
+    handles[2] = {HandleKind::console, -1, OutputStream::error, 0x80D3};
+    handles[3] = {HandleKind::aux, -1, OutputStream::out, 0x80C0};
+    handles[4] = {HandleKind::printer, -1, OutputStream::out, 0x80C0};
+}
+
+Machine::Machine(const std::filesystem::path& root)
+    : cpu_(std::make_unique<Cpu>()), sandbox_(root), video_(cpu_->memory()), ansi_(video_),
+      services_(std::make_unique<Services>(*this)), clock_(localSecondsSinceMidnight) {
+    installRom();
+    installBiosDataArea();
+    installPorts();
+    video_.reset();
+    ansi_.reset();
+    ansi_.reply = [this](const std::string& text) {
+        for (char character : text) {
+            console_.pushKey(term::characterKey(static_cast<std::uint8_t>(character)));
+        }
+    };
+    services_->resetHandles();
+    snapshotDisplay();
+    refreshTicks();
+}
+
+Machine::~Machine() { console_.flush(); }
+
+void Machine::installRom() {
+    Memory& bytes = memory();
+    const std::uint32_t romBase = Memory::linear(romSegment, 0);
+    auto setVector = [&](std::uint8_t vector, std::uint16_t offset) {
+        bytes.writeWord(vector * 4u, offset);
+        bytes.writeWord(vector * 4u + 2, romSegment);
+    };
+    bytes.writeByte(romBase + rom::plainIret, 0xCF);
+    for (unsigned vector = 0; vector < 256; ++vector) {
+        setVector(static_cast<std::uint8_t>(vector), rom::plainIret);
+    }
+    auto service = [&](std::uint8_t vector, void (Services::*handler)()) {
+        std::uint32_t stub = romBase + rom::vectorStubs + 4u * vector;
+        bytes.writeByte(stub, Cpu::trapOpcode);
+        bytes.writeByte(stub + 1, vector);
+        bytes.writeByte(stub + 2, 0xCF); // IRET
+        setVector(vector, static_cast<std::uint16_t>(rom::vectorStubs + 4u * vector));
+        Services* services = services_.get();
+        cpu_->setTrap(vector, [services, handler](Cpu&) { (services->*handler)(); });
+    };
+    service(0x00, &Services::divideError);
+    service(0x10, &Services::biosVideo);
+    service(0x11, &Services::biosEquipment);
+    service(0x12, &Services::biosMemorySize);
+    service(0x13, &Services::biosDisk);
+    service(0x14, &Services::biosSerial);
+    service(0x15, &Services::biosSystem);
+    service(0x16, &Services::biosKeyboard);
+    service(0x17, &Services::biosPrinter);
+    service(0x1A, &Services::biosTime);
+    service(0x20, &Services::dosTerminate);
+    service(0x21, &Services::dosDispatch);
+    service(0x23, &Services::defaultBreak);
+    service(0x24, &Services::defaultCriticalError);
+    service(0x27, &Services::dosTerminate);
+    service(0x29, &Services::fastConsoleOutput);
+    // The timer interrupt: the tick count, then the user tick vector 1Ch, then IRET.
+    const std::uint8_t timer[] = {Cpu::trapOpcode, 0x08, 0xCD, 0x1C, 0xCF};
+    bytes.load(romBase + rom::timerStub, timer);
+    setVector(0x08, rom::timerStub);
+    {
+        Services* services = services_.get();
+        cpu_->setTrap(0x08, [services](Cpu&) { services->timerTick(); });
+    }
+    bytes.load(romBase + rom::videoParameters, videoParameterTable);
+    setVector(0x1D, rom::videoParameters);
+    bytes.writeWord(0x1F * 4, 0); // no font for characters 80h-FFh in the graphics modes
+    bytes.writeWord(0x1F * 4 + 2, 0);
+    setVector(0x22, static_cast<std::uint16_t>(rom::vectorStubs + 4u * 0x20));
+    const char date[] = "12/20/26";
+    for (std::size_t index = 0; index < 8; ++index) {
+        bytes.writeByte(Memory::linear(romSegment, 0xFFF5) + static_cast<std::uint32_t>(index),
+                        static_cast<std::uint8_t>(date[index]));
+    }
+    bytes.writeByte(modelByteAddress, modelByte);
+    cpu_->setNestedReturnStub(Cpu::defaultStubSegment, Cpu::defaultStubOffset);
+}
+
+void Machine::installBiosDataArea() {
+    Memory& bytes = memory();
+    for (std::uint32_t address = 0x400; address < 0x500; ++address) {
+        bytes.writeByte(address, 0);
+    }
+    bytes.writeWord(0x400, 0x3F8);  // COM1
+    bytes.writeWord(0x408, 0x378);  // LPT1
+    bytes.writeWord(bda::equipment, initialEquipment);
+    bytes.writeWord(0x413, 640);    // KiB of conventional memory
+    bytes.writeWord(bda::keyboardHead, bda::keyboardBufferStart);
+    bytes.writeWord(bda::keyboardTail, bda::keyboardBufferStart);
+    bytes.writeWord(bda::keyboardBufferStartCell, bda::keyboardBufferStart);
+    bytes.writeWord(bda::keyboardBufferEndCell, bda::keyboardBufferEnd);
+}
+
+void Machine::installPorts() {
+    cpu_->addPortHandler(
+        0x0000, 0xFFFF, [this](std::uint16_t port) { return services_->portRead(port); },
+        [this](std::uint16_t port, std::uint8_t value) {
+            if (portWrites_.size() < maximumRecordedPortWrites) {
+                portWrites_.push_back({port, value, cpu_->instructionCount()});
+            }
+            services_->portWrite(port, value);
+        });
+}
+
+double Machine::emulatedSeconds() const {
+    return static_cast<double>(cpu_->instructionCount()) / instructionsPerSecond;
+}
+
+std::uint8_t Machine::Services::portRead(std::uint16_t port) {
+    switch (port) {
+    case 0x42:
+    case 0x61:
+        return machine.speaker_.readPort(port);
+    case 0x60: {
+        std::optional<std::uint16_t> key = keyboardBufferPeek();
+        return key ? static_cast<std::uint8_t>(*key >> 8) : 0;
+    }
+    case 0x64:
+        return 0x1C;
+    case 0x3D5:
+    case 0x3B5:
+        return crtcRegisters[crtcIndex & 0x1F];
+    case 0x3DA:
+    case 0x3BA:
+        // Retrace comes and goes with every look, so a program that waits for it goes on.
+        statusToggle = !statusToggle;
+        return statusToggle ? 0x09 : 0x00;
+    case 0x3D8:
+        return memory().readByte(bda::modeControl);
+    case 0x3D9:
+        return machine.video_.colourSelect();
+    default:
+        return 0xFF;
+    }
+}
+
+void Machine::Services::portWrite(std::uint16_t port, std::uint8_t value) {
+    switch (port) {
+    case 0x42:
+    case 0x43:
+    case 0x61:
+        machine.speaker_.writePort(port, value, machine.emulatedSeconds());
+        return;
+    case 0x3D4:
+    case 0x3B4:
+        crtcIndex = value;
+        return;
+    case 0x3D5:
+    case 0x3B5:
+        crtcRegisters[crtcIndex & 0x1F] = value;
+        machine.markDisplayUsed();
+        return;
+    case 0x3D8:
+    case 0x3B8:
+        memory().writeByte(bda::modeControl, value);
+        machine.markDisplayUsed();
+        return;
+    case 0x3D9:
+        machine.video_.setColourSelect(value);
+        machine.markDisplayUsed();
+        return;
+    default:
+        return;
+    }
+}
+
+void Machine::Services::fastConsoleOutput() { consoleWriteByte(cpu().al()); }
+
+// --- Loading ---
+
+void Machine::buildProgramSegmentPrefix(std::uint16_t segment, const std::vector<std::string>& arguments) {
+    Memory& bytes = memory();
+    const std::uint32_t base = Memory::linear(segment, 0);
+    for (std::uint32_t offset = 0; offset < 0x100; ++offset) {
+        bytes.writeByte(base + offset, 0);
+    }
+    bytes.writeByte(base + 0x00, 0xCD); // INT 20h
+    bytes.writeByte(base + 0x01, 0x20);
+    bytes.writeWord(base + 0x02, memoryTopSegment);
+    for (std::uint32_t vector = 0x22; vector <= 0x24; ++vector) {
+        bytes.writeWord(base + 0x0A + (vector - 0x22) * 4, bytes.readWord(vector * 4));
+        bytes.writeWord(base + 0x0C + (vector - 0x22) * 4, bytes.readWord(vector * 4 + 2));
+    }
+    bytes.writeWord(base + 0x16, segment); // parent: itself
+    const std::uint8_t handleTable[Services::handleCount] = {1, 1, 1, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    bytes.load(base + 0x18, handleTable);
+    bytes.writeWord(base + 0x2C, environmentSegment);
+    bytes.writeWord(base + 0x32, static_cast<std::uint16_t>(Services::handleCount));
+    bytes.writeWord(base + 0x34, 0x18);
+    bytes.writeWord(base + 0x36, segment);
+    bytes.writeByte(base + 0x50, 0xCD); // INT 21h / RETF
+    bytes.writeByte(base + 0x51, 0x21);
+    bytes.writeByte(base + 0x52, 0xCB);
+    for (std::uint32_t offset = 0x5D; offset < 0x5D + 11; ++offset) {
+        bytes.writeByte(base + offset, ' ');
+        bytes.writeByte(base + offset + 0x10, ' ');
+    }
+    std::string tail;
+    for (const std::string& argument : arguments) {
+        tail += ' ';
+        tail += argument;
+    }
+    if (tail.size() > 126) {
+        tail.resize(126);
+    }
+    bytes.writeByte(base + 0x80, static_cast<std::uint8_t>(tail.size()));
+    for (std::size_t index = 0; index < tail.size(); ++index) {
+        bytes.writeByte(base + 0x81 + static_cast<std::uint32_t>(index), static_cast<std::uint8_t>(tail[index]));
+    }
+    bytes.writeByte(base + 0x81 + static_cast<std::uint32_t>(tail.size()), 0x0D);
+    services_->programSegment = segment;
+    services_->transferSegment = segment;
+    services_->transferOffset = 0x80;
+}
+
+std::string Machine::loadCom(std::span<const std::uint8_t> image, const std::vector<std::string>& arguments,
+                             const std::string& programName) {
+    if (image.empty()) {
+        return "the program file is empty";
+    }
+    if (image.size() > maximumComSize) {
+        return "the program file is larger than " + std::to_string(maximumComSize) + " bytes";
+    }
+    Memory& bytes = memory();
+    const std::uint32_t base = Memory::linear(pspSegment, 0);
+    for (std::uint32_t offset = 0; offset < 0x10000; ++offset) {
+        bytes.writeByte(base + offset, 0);
+    }
+    // The environment: no variables a program needs, then the program's own name.
+    std::string environment = std::string("COMSPEC=C:\\COMMAND.COM") + '\0' + "PATH=C:\\" + '\0' + '\0';
+    environment += '\1';
+    environment += '\0';
+    std::string upperName = "C:\\";
+    for (char character : programName) {
+        upperName += (character >= 'a' && character <= 'z') ? static_cast<char>(character - 'a' + 'A') : character;
+    }
+    environment += upperName.substr(0, 64);
+    environment += '\0';
+    bytes.load(Memory::linear(environmentSegment, 0),
+               std::span(reinterpret_cast<const std::uint8_t*>(environment.data()), environment.size()));
+    buildProgramSegmentPrefix(pspSegment, arguments);
+    bytes.load(Memory::linear(pspSegment, 0x100), image);
+    bytes.writeWord(Memory::linear(pspSegment, 0xFFFE), 0); // the final near RET reaches PSP:0
+    Cpu& processor = *cpu_;
+    for (Segment segment : {Segment::es, Segment::cs, Segment::ss, Segment::ds}) {
+        processor.setSegment(segment, pspSegment);
+    }
+    processor.setIp(0x100);
+    processor.setSp(0xFFFE);
+    processor.setAx(0);
+    processor.setBx(0);
+    processor.setCx(0x00FF);
+    processor.setDx(pspSegment);
+    processor.setSi(0x100);
+    processor.setDi(0xFFFE);
+    processor.setBp(0x091C);
+    processor.setFlags(flag::interrupt | flag::alwaysSet);
+    services_->resetHandles();
+    services_->lineBuffer.clear();
+    services_->heldScanCode.reset();
+    services_->breakPending = false;
+    ended_ = false;
+    exitCode_ = 0;
+    pendingResult_.reset();
+    return {};
+}
+
+void Machine::loadAt(std::uint16_t segment, std::uint16_t offset, std::span<const std::uint8_t> bytes) {
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        memory().writeByte(Memory::linear(segment, static_cast<std::uint16_t>(offset + index)), bytes[index]);
+    }
+}
+
+void Machine::setFarTrap(std::uint8_t number, TrapHandler handler) {
+    const std::uint32_t stub = Memory::linear(romSegment, farStubOffset(number));
+    memory().writeByte(stub, Cpu::trapOpcode);
+    memory().writeByte(stub + 1, number);
+    memory().writeByte(stub + 2, 0xCB); // RETF
+    cpu_->setTrap(number, std::move(handler));
+}
+
+// --- Console output and presentation ---
+
+void Machine::consoleOutput(OutputStream stream, std::span<const std::uint8_t> bytes) {
+    const bool changedBefore = displayMemoryChanged();
+    for (std::uint8_t byte : bytes) {
+        ansi_.write(byte);
+    }
+    if (presentation_ != Presentation::fullScreen) {
+        console_.write(stream, bytes);
+    }
+    if (changedBefore) {
+        markDisplayUsed();
+    }
+    snapshotDisplay();
+}
+
+void Machine::snapshotDisplay() {
+    auto colour = memory().region(colourMemory, colourMemorySize);
+    auto monochrome = memory().region(monochromeMemory, monochromeMemorySize);
+    displayShadow_.assign(colour.begin(), colour.end());
+    displayShadow_.insert(displayShadow_.end(), monochrome.begin(), monochrome.end());
+}
+
+bool Machine::displayMemoryChanged() {
+    if (usedDisplay_) {
+        return false;
+    }
+    auto colour = memory().region(colourMemory, colourMemorySize);
+    auto monochrome = memory().region(monochromeMemory, monochromeMemorySize);
+    if (displayShadow_.size() != colour.size() + monochrome.size()) {
+        return true;
+    }
+    return std::memcmp(displayShadow_.data(), colour.data(), colour.size()) != 0 ||
+           std::memcmp(displayShadow_.data() + colour.size(), monochrome.data(), monochrome.size()) != 0;
+}
+
+void Machine::setPresentation(Presentation presentation) {
+    presentation_ = presentation;
+    if (presentation_ == Presentation::fullScreen) {
+        enterFullScreen();
+    }
+}
+
+void Machine::enterFullScreen() {
+    term::Terminal* terminal = console_.terminal();
+    if (terminal == nullptr) {
+        return;
+    }
+    console_.flush();
+    try {
+        terminal->enterFullScreen();
+    } catch (const term::TerminalError& error) {
+        if (!fullScreenRefused_) {
+            fullScreenRefused_ = true;
+            std::string text = std::string("comrun: the screen stays a text stream: ") + error.what() + "\n";
+            console_.write(OutputStream::error, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        }
+        presentation_ = Presentation::stream;
+        return;
+    }
+    presentation_ = Presentation::fullScreen;
+    present(true);
+}
+
+void Machine::markDisplayUsed() {
+    if (usedDisplay_) {
+        return;
+    }
+    usedDisplay_ = true;
+    if (presentation_ == Presentation::stream && console_.terminal() != nullptr && !fullScreenRefused_) {
+        enterFullScreen();
+    }
+}
+
+term::Screen Machine::textScreen() const {
+    term::Screen screen(video_.columns());
+    const std::uint32_t base = video_.textBase();
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(video_.columns() * Video::rows * 2));
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        bytes[index] = memory().readByte(base + static_cast<std::uint32_t>(index));
+    }
+    screen.loadDisplayMemory(bytes);
+    Video::Position position = video_.cursor(video_.page());
+    screen.cursor.row = position.row;
+    screen.cursor.column = position.column;
+    screen.cursor.visible = (video_.cursorShape() & 0x2000) == 0 && position.row < Video::rows;
+    screen.adapter = video_.monochrome() ? term::Adapter::Monochrome : term::Adapter::Colour;
+    screen.blinkBit = (memory().readByte(bda::modeControl) & 0x20) ? term::BlinkBit::Blink : term::BlinkBit::BrightBackground;
+    return screen;
+}
+
+term::PixelFrame Machine::pixelFrame() const {
+    term::PixelFrame frame;
+    frame.width = video_.graphicsWidth();
+    frame.height = 200;
+    frame.pixels.resize(static_cast<std::size_t>(frame.width * frame.height));
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            frame.pixels[static_cast<std::size_t>(y * frame.width + x)] =
+                video_.readDot(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+        }
+    }
+    std::vector<std::uint8_t> palette = video_.graphicsPalette();
+    for (std::size_t index = 0; index < palette.size(); ++index) {
+        frame.palette[index] = palette[index];
+    }
+    return frame;
+}
+
+void Machine::present(bool force) {
+    if (presentation_ != Presentation::fullScreen || console_.terminal() == nullptr) {
+        return;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (!force && now - lastPresent_ < presentInterval) {
+        return;
+    }
+    lastPresent_ = now;
+    if (video_.graphics()) {
+        console_.terminal()->present(pixelFrame());
+        return;
+    }
+    console_.terminal()->present(textScreen());
+}
+
+// --- Running ---
+
+void Machine::refreshTicks() {
+    double seconds = clock_();
+    auto ticks = static_cast<std::uint32_t>(seconds * ticksPerSecond);
+    if (ticks >= ticksPerDay) {
+        ticks = ticksPerDay - 1;
+    }
+    std::uint32_t previous = static_cast<std::uint32_t>(memory().readWord(bda::tickCount)) |
+                             (static_cast<std::uint32_t>(memory().readWord(bda::tickCount + 2)) << 16);
+    if (ticks < previous && previous - ticks > ticksPerDay / 2) {
+        memory().writeByte(bda::midnight, 1);
+    }
+    memory().writeWord(bda::tickCount, static_cast<std::uint16_t>(ticks & 0xFFFF));
+    memory().writeWord(bda::tickCount + 2, static_cast<std::uint16_t>(ticks >> 16));
+}
+
+void Machine::pumpHost() {
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastTerminalPoll_ >= terminalPollInterval) {
+        lastTerminalPoll_ = now;
+        console_.pollTerminal();
+        double seconds = clock_();
+        auto ticks = static_cast<std::uint32_t>(seconds * ticksPerSecond);
+        if (ticks != static_cast<std::uint32_t>(memory().readWord(bda::tickCount) |
+                                                (static_cast<std::uint32_t>(memory().readWord(bda::tickCount + 2)) << 16))) {
+            cpu_->requestInterrupt(0x08);
+        }
+    }
+    services_->feedKeyboard();
+    if (console_.terminal() != nullptr && services_->breakKeysWaiting() >= 3) {
+        // The program does not look at the keyboard: three Ctrl-Break / Ctrl-C presses end it.
+        endProgram(breakExitCode);
+        return;
+    }
+    if (!usedDisplay_ && displayMemoryChanged()) {
+        markDisplayUsed();
+    }
+    present(false);
+}
+
+void Machine::endProgram(int code) {
+    services_->lastReturnCode = static_cast<std::uint8_t>(code);
+    services_->closeAllFiles();
+    ended_ = true;
+    exitCode_ = code;
+    console_.flush();
+    cpu_->abandonRun(StopReason::programEnd);
+}
+
+void Machine::fault(const std::string& message) {
+    pendingResult_ = RunResult{RunOutcome::fault, 0, message};
+    cpu_->abandonRun(StopReason::abandoned);
+}
+
+void Machine::stopForInput(const std::string& message) {
+    // The interrupt is made again when the run continues (more input may be given by then).
+    std::uint32_t frame = Memory::linear(cpu_->ss(), cpu_->sp());
+    memory().writeWord(frame, static_cast<std::uint16_t>(memory().readWord(frame) - 2));
+    pendingResult_ = RunResult{RunOutcome::inputExhausted, 0, message};
+    cpu_->abandonRun(StopReason::abandoned);
+}
+
+std::string Machine::describeFault() const {
+    char text[96];
+    const std::uint32_t address = Memory::linear(cpu_->faultSegment(), cpu_->faultOffset());
+    std::snprintf(text, sizeof text, "unknown instruction %02X %02X at %04X:%04X", memory().readByte(address),
+                  memory().readByte(address + 1), cpu_->faultSegment(), cpu_->faultOffset());
+    return text;
+}
+
+RunResult Machine::finish(RunResult result) {
+    console_.flush();
+    present(true);
+    return result;
+}
+
+RunResult Machine::run(std::uint64_t budget) {
+    if (ended_) {
+        return {RunOutcome::exited, exitCode_, {}};
+    }
+    std::uint64_t left = budget;
+    for (;;) {
+        pumpHost();
+        if (ended_) {
+            return finish({RunOutcome::exited, exitCode_, {}});
+        }
+        const std::uint64_t slice = std::min(left, sliceInstructions);
+        const std::uint64_t before = cpu_->instructionCount();
+        StopReason reason = cpu_->run(slice);
+        const std::uint64_t done = cpu_->instructionCount() - before;
+        if (budget != unlimited) {
+            left -= std::min(left, done);
+        }
+        if (ended_) {
+            return finish({RunOutcome::exited, exitCode_, {}});
+        }
+        if (pendingResult_) {
+            RunResult result = *pendingResult_;
+            pendingResult_.reset();
+            return finish(result);
+        }
+        switch (reason) {
+        case StopReason::budgetExhausted:
+            if (left == 0) {
+                return finish({RunOutcome::budget, 0, {}});
+            }
+            continue;
+        case StopReason::unknownOpcode:
+            return finish({RunOutcome::fault, 0, describeFault()});
+        case StopReason::halted:
+            if (!cpu_->flag(flag::interrupt)) {
+                return finish({RunOutcome::fault, 0, "the program halted the processor with interrupts disabled"});
+            }
+            console_.flush();
+            present(false);
+            if (console_.terminal() == nullptr || !console_.waitForKey(std::chrono::milliseconds(10))) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            cpu_->requestInterrupt(0x08);
+            if (budget != unlimited && left == 0) {
+                return finish({RunOutcome::budget, 0, {}});
+            }
+            continue;
+        case StopReason::trapStop:
+        case StopReason::returned:
+            return finish({RunOutcome::stopped, 0, {}});
+        case StopReason::programEnd:
+        case StopReason::abandoned:
+            return finish({RunOutcome::abandoned, 0, {}});
+        }
+    }
+}
+
+std::span<const std::uint8_t> Machine::displayMemory() const {
+    return memory().region(video_.memoryBase(), video_.memorySize());
+}
+
+std::array<std::uint8_t, 16> Machine::handoffBytes() const {
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        bytes[index] = memory().readByte(0x4F0 + static_cast<std::uint32_t>(index));
+    }
+    return bytes;
+}
+
+void Machine::setHandoffBytes(const std::array<std::uint8_t, 16>& bytes) {
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        memory().writeByte(0x4F0 + static_cast<std::uint32_t>(index), bytes[index]);
+    }
+}
+
+} // namespace marlune::pc
