@@ -66,7 +66,9 @@ std::string crlf(std::string_view text) {
 
 } // namespace
 
-CompileResult compileStream(SourceReader& reader) {
+CompileResult compileStream(SourceReader& reader) { return compileStreamTraced(reader, nullptr); }
+
+CompileResult compileStreamTraced(SourceReader& reader, std::vector<TracedOp>* trace) {
     CompileResult result;
     result.standardError = std::string(bannerText);
     // The front end holds fixed tables of several kilobytes: keep them off the stack.
@@ -74,6 +76,7 @@ CompileResult compileStream(SourceReader& reader) {
     backend->setMessageSink([&result](std::string_view text) { result.standardError += crlf(text); });
     auto frontEnd = std::make_unique<FrontEnd>(reader, *backend);
     backend->setLineSource(frontEnd->lineNumberCell());
+    frontEnd->setTrace(trace);
     try {
         frontEnd->compileProgram();
         result.image = backend->writeImage(runtimeBlockBytes());

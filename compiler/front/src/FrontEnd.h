@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace marlune::compiler {
 
@@ -165,6 +166,14 @@ struct SignedConstant {
     std::uint8_t type = 0;
 };
 
+// One operation as the front end handed it to the back end (for tests that check the shape of
+// the code a construct compiles to).
+struct TracedOp {
+    PCode code;
+    std::uint16_t operand;
+    bool operator==(const TracedOp&) const = default;
+};
+
 class FrontEnd {
 public:
     static constexpr std::size_t symbolCapacity = 1000;
@@ -184,6 +193,9 @@ public:
     std::uint16_t lineNumber() const { return lineNumber_; }
     const std::uint16_t* lineNumberCell() const { return &lineNumber_; }
     std::uint8_t column() const { return column_; }
+
+    // Records every operation handed to the back end into `trace` (none when null).
+    void setTrace(std::vector<TracedOp>* trace) { trace_ = trace; }
 
 private:
     // --- Scanner -----------------------------------------------------------------------------
@@ -262,13 +274,19 @@ private:
     void compileFileArgument(std::uint16_t& file);
     std::uint16_t standardFile(std::string_view name, std::uint16_t predefined);
 
-    void emit(PCode code, std::uint16_t operand = 0) { backend_.expandPCode(code, operand); }
+    void emit(PCode code, std::uint16_t operand = 0) {
+        if (trace_ != nullptr) {
+            trace_->push_back(TracedOp{code, operand});
+        }
+        backend_.expandPCode(code, operand);
+    }
     void callRuntime(runtime::Entry entry) {
         emit(PCode::CALL_RUNTIME, runtime::entryNumber(entry));
     }
 
     SourceReader& reader_;
     Backend& backend_;
+    std::vector<TracedOp>* trace_ = nullptr;
 
     // Scanner state.
     std::array<std::uint8_t, sourceBufferSize> sourceBuffer_{};
@@ -305,5 +323,8 @@ private:
     std::uint16_t localTop_ = 0;
     std::uint16_t nextEnumType_ = typecode::firstEnumeration;
 };
+
+// compileStream with every operation recorded into `trace`.
+CompileResult compileStreamTraced(SourceReader& reader, std::vector<TracedOp>* trace);
 
 } // namespace marlune::compiler
