@@ -14,6 +14,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -124,6 +125,13 @@ void onContinueSignal(int) {
 void onResizeSignal(int) {
     record.resized = 1;
     wake();
+}
+
+ColourDepth colourDepthFromEnvironment() {
+    const char* colourTerm = std::getenv("COLORTERM");
+    if (colourTerm == nullptr) return ColourDepth::Ansi16;
+    const std::string_view value(colourTerm);
+    return value == "truecolor" || value == "24bit" ? ColourDepth::TrueColour : ColourDepth::Ansi16;
 }
 
 constexpr std::array<int, 5> fatalSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
@@ -385,6 +393,7 @@ Terminal::Terminal(TerminalOptions options) {
         if (erase == 0x08 || erase == 0x7F) decoderOptions.backspaceByte = erase;
     }
     state_->decoder = KeyDecoder(decoderOptions);
+    state_->renderer = Renderer(options.colourDepth.value_or(colourDepthFromEnvironment()));
     std::array<int, 2> pipeEnds{};
     if (::pipe(pipeEnds.data()) == 0) {
         for (const int end : pipeEnds) {

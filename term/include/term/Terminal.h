@@ -8,6 +8,7 @@
 #include "term/Render.h"
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace marlune::term {
@@ -33,6 +34,9 @@ struct TerminalOptions {
     LastScreen lastScreen = LastScreen::Discard;
     int inputDescriptor = 0;
     int outputDescriptor = 1;
+    // Unset: the exact PC palette when COLORTERM says "truecolor" or "24bit", else the 16 ANSI
+    // colours of the terminal's own palette.
+    std::optional<ColourDepth> colourDepth;
 };
 
 // Only one Terminal may exist at a time (it owns the process's signal handlers while it lives).
@@ -58,8 +62,13 @@ public:
     // Back to the input modes found at start (ignored while in full screen).
     void leaveRawInput();
 
+    // Enters the full screen first if needed (and may then throw TerminalError like
+    // enterFullScreen).
     void present(const Screen& screen) override;
     void present(const PixelFrame& frame) override;
+    // Not thread-safe: call the Terminal from one thread. A caller that must notice keys while
+    // busy can call pollKey(0) or keyWaiting() now and then (one poll system call each), or wait
+    // on inputDescriptor() itself.
     KeyRead pollKey(std::chrono::milliseconds timeout) override;
     bool keyWaiting() override;
     ConsoleSize size() const override;
