@@ -250,43 +250,48 @@ void Editor::clearBelow() {
 // Reads one line at the hardware cursor. Input stops growing at 80 characters (further
 // characters beep).
 InputResult Editor::inputLine(std::string& buffer) {
-    auto taken = [this]() {
-        return (key_.ascii == 0x08 || key_.ascii == 0x0D || key_.ascii == 0x1B ||
-                (key_.ascii >= 0x20 && key_.ascii <= 0x7E)) ||
-               (key_.ascii == 0 && key_.scan == 0x3D);
+    // Keys are read raw into a local event: the key being handled by the main loop stays as it
+    // was (Ctrl-F3 after F3 depends on it).
+    KeyEvent event;
+    auto taken = [&event]() {
+        return (event.ascii == 0x08 || event.ascii == 0x0D || event.ascii == 0x1B ||
+                (event.ascii >= 0x20 && event.ascii <= 0x7E)) ||
+               (event.ascii == 0 && event.scan == 0x3D);
     };
     auto next = [&]() {
-        do readKey();
-        while (!taken());
+        do {
+            event.ascii = readRawKey();
+            event.scan = event.ascii == 0 ? readRawKey() : 0;
+        } while (!taken());
     };
-    auto ends = [this]() { return key_.ascii == 0x0D || key_.ascii == 0x1B || (key_.ascii == 0 && key_.scan == 0x3D); };
+    auto ends = [&event]() { return event.ascii == 0x0D || event.ascii == 0x1B || (event.ascii == 0 && event.scan == 0x3D); };
     buffer.clear();
     next();
-    if (key_.ascii == 0x0D) return InputResult::EmptyEntry;
+    if (event.ascii == 0x0D) return InputResult::EmptyEntry;
     int row = hardwareRow_;
     int echo = hardwareColumn_;
     while (!ends()) {
-        if (key_.ascii == 0x08 && buffer.empty()) {
+        if (event.ascii == 0x08 && buffer.empty()) {
             next();
             continue;
         }
-        if (key_.ascii == 0x08) {
+        if (event.ascii == 0x08) {
             echo = std::max(echo - 1, 0);
             putChar(row, echo, ' ');
             buffer.pop_back();
         } else if (static_cast<int>(buffer.size()) >= inputLimit) {
             beep();
         } else {
-            putChar(row, echo, key_.ascii);
+            putChar(row, echo, event.ascii);
             ++echo;
-            buffer.push_back(static_cast<char>(key_.ascii));
+            buffer.push_back(static_cast<char>(event.ascii));
         }
         putChar(row, echo, ' ');
         setHardwareCursor(row, echo);
         next();
     }
-    if (key_.ascii == 0x1B || buffer.empty()) return InputResult::Cancelled;
-    if (key_.ascii == 0) return InputResult::SearchKey;
+    if (event.ascii == 0x1B || buffer.empty()) return InputResult::Cancelled;
+    if (event.ascii == 0) return InputResult::SearchKey;
     return InputResult::Entered;
 }
 

@@ -1,0 +1,163 @@
+// Marking whole lines, deleting and inserting them, and the case-blind forward search with
+// replace.
+#include "EditorFixture.h"
+
+namespace marlune::editor::testing {
+namespace {
+
+std::string lines(int count) {
+    std::string file;
+    for (int line = 1; line <= count; ++line) file += "line" + std::to_string(line) + "\r\n";
+    return file;
+}
+
+TEST_F(EditorTest, MarkThreeLinesEitherWay) {
+    writeFile("T.PAS", lines(20));
+    run("T.PAS", {key::f4, "10", enter, key::f5, key::down, key::down, key::f5});
+    EXPECT_EQ(editor_->markState(), MarkState::Marked);
+    EXPECT_EQ(editor_->markLength(), 3 * 8);
+    EXPECT_EQ(message(), "Text in buffer.");
+    EXPECT_EQ(row(statusRow).substr(36, 4), "TEXT");
+    EXPECT_EQ(attribute(statusRow, 36), reverseAttribute);
+    // F4 shows line 10 on row 9 (line - 1 near the top of the file).
+    for (int screenRow = 9; screenRow <= 11; ++screenRow) EXPECT_EQ(attribute(screenRow, 0), reverseAttribute) << screenRow;
+    EXPECT_EQ(attribute(12, 0), normalAttribute);
+    EXPECT_EQ(attribute(8, 0), normalAttribute);
+
+    EditorOutcome outcome = run("T.PAS", {key::f4, "12", enter, key::f5, key::up, key::up, key::f5, key::f6, saveAndRun()});
+    EXPECT_EQ(outcome.exitCode, 1);
+    std::string expected = lines(20);
+    expected.erase(expected.find("line10"), 24);
+    EXPECT_EQ(readFile("T.PAS"), expected + "\x1A");
+}
+
+TEST_F(EditorTest, MarkingShowsStopPromptAndFollowsTheCursor) {
+    writeFile("T.PAS", lines(5));
+    run("T.PAS", {key::down, key::f5, key::down, key::down, key::up});
+    EXPECT_EQ(message(), "Marking...");
+    EXPECT_EQ(row(promptRow).substr(0, 19), "Press ESC to stop. ");
+    EXPECT_EQ(attribute(1, 0), reverseAttribute);
+    EXPECT_EQ(attribute(2, 0), reverseAttribute);
+    EXPECT_EQ(attribute(3, 0), normalAttribute); // left again by Up
+}
+
+TEST_F(EditorTest, F5F5F6DeletesTheCurrentLineAndF7PutsItBack) {
+    writeFile("T.PAS", lines(3));
+    EditorOutcome outcome = run("T.PAS", {key::f5, key::f5, key::f6, key::f7, key::f7, saveAndRun()});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(readFile("T.PAS"), "line2\r\nline1\r\nline1\r\nline3\r\n\x1A");
+}
+
+TEST_F(EditorTest, DeleteMarkedMessages) {
+    struct Case {
+        const char* name;
+        std::string file;
+        Keys keys;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"NoMarking", lines(3), {key::f6}, "mark text first"},
+        {"OutsideTheRange", lines(3), {key::f5, key::f5, key::down, key::f6}, "goto marked text"},
+        {"EveryLine", lines(2), {key::f5, key::down, key::f5, key::f6}, "Del. all lines?"},
+        {"OneLineFileWithoutMarking", "only\r\n", {key::f6}, "Del. all lines?"},
+        {"EmptyBuffer", lines(2), {key::f7}, "No text to copy."},
+    };
+    for (const Case& c : cases) {
+        writeFile("T.PAS", c.file);
+        run("T.PAS", c.keys);
+        EXPECT_EQ(message(), c.message) << c.name;
+        EXPECT_EQ(editor_->text(), c.file + "\x1A") << c.name;
+    }
+}
+
+TEST_F(EditorTest, EscapeEndsMarkingAndKeepsTheOlderBuffer) {
+    writeFile("T.PAS", lines(4));
+    run("T.PAS", {key::f5, key::f5, key::down, key::f5, escape, escape});
+    EXPECT_EQ(editor_->markState(), MarkState::Unmarked);
+    EXPECT_EQ(editor_->markLength(), 7);
+    EXPECT_EQ(row(statusRow).substr(36, 4), "TEXT");
+}
+
+TEST_F(EditorTest, BlockTooLargeForTheText) {
+    capacity_ = 80;
+    writeFile("T.PAS", lines(6));
+    run("T.PAS", {key::f5, Keys::repeat(key::down, 5), key::f5, key::f7});
+    EXPECT_EQ(message(), "Block too large.");
+    EXPECT_EQ(editor_->text(), lines(6) + "\x1A");
+}
+
+TEST_F(EditorTest, SearchIsCaseBlindAndMovesOn) {
+    writeFile("T.PAS", "x\r\nBEGIN a\r\nno\r\nthe Begin\r\n");
+    run("T.PAS", {key::f3, "begin", enter});
+    EXPECT_EQ(editor_->currentLine(), 2);
+    EXPECT_EQ(editor_->cursorColumn(), 0);
+    EXPECT_EQ(editor_->searchString(), "begin");
+    EXPECT_EQ(message(), "Ctrl-F3= Replace");
+    EXPECT_EQ(attribute(1, 0), reverseAttribute);
+    EXPECT_EQ(attribute(1, 4), reverseAttribute);
+    EXPECT_EQ(attribute(1, 5), normalAttribute);
+
+    run("T.PAS", {key::f3, "begin", enter, key::right, key::f3, enter});
+    EXPECT_EQ(editor_->currentLine(), 4);
+    EXPECT_EQ(editor_->cursorColumn(), 4);
+
+    run("T.PAS", {key::f3, "begin", enter, key::right, key::f3}); // the last text is offered again
+    EXPECT_EQ(row(promptRow), "Search for:begin");
+}
+
+TEST_F(EditorTest, SearchNeverWrapsAround) {
+    writeFile("T.PAS", "begin\r\nx\r\ny\r\n");
+    run("T.PAS", {key::down, key::f3, "BEGIN", enter});
+    EXPECT_EQ(editor_->currentLine(), 2);
+    EXPECT_EQ(message(), "Not found!");
+    EXPECT_EQ(editor_->cursorRow(), 1);
+}
+
+TEST_F(EditorTest, SearchSkipsTheCharacterUnderTheCursor) {
+    writeFile("T.PAS", "ab ab\r\n");
+    run("T.PAS", {key::f3, "ab", enter});
+    EXPECT_EQ(editor_->cursorColumn(), 3);
+}
+
+TEST_F(EditorTest, SearchCancelledByEscape) {
+    writeFile("T.PAS", "ab ab\r\n");
+    run("T.PAS", {key::right, key::f3, "b", escape});
+    EXPECT_EQ(editor_->cursorColumn(), 1);
+    EXPECT_EQ(editor_->searchString(), "");
+    EXPECT_EQ(row(promptRow).substr(0, 19), "Press ESC for help.");
+}
+
+TEST_F(EditorTest, ReplaceFollowsAutocaps) {
+    writeFile("T.PAS", "a foo { foo }\r\nfoo\r\n");
+    EditorOutcome outcome = run("T.PAS", {key::f3, "foo", enter, key::ctrlF3, "x", enter, "y", "y", "y", "y", "n",
+                                          saveAndRun()});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(readFile("T.PAS"), "a X { x }\r\nX\r\n\x1A");
+}
+
+TEST_F(EditorTest, ReplaceSkipsAMatchOnN) {
+    writeFile("T.PAS", "foo foo foo\r\n");
+    EditorOutcome outcome = run("T.PAS", {key::f8, key::f3, "foo", enter, key::ctrlF3, "bar", enter, "y", "n", "y",
+                                          saveAndRun()});
+    EXPECT_EQ(outcome.exitCode, 1);
+    // The first F3 starts after column 0, so the first match is at column 4; the one at column
+    // 8 is skipped with N, and the next Y finds nothing more.
+    EXPECT_EQ(readFile("T.PAS"), "foo bar foo\r\n\x1A");
+}
+
+TEST_F(EditorTest, EmptyReplacementDeletesTheMatch) {
+    writeFile("T.PAS", "x foo y\r\n");
+    EditorOutcome outcome = run("T.PAS", {key::f3, "foo", enter, key::ctrlF3, enter, "n", saveAndRun()});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(readFile("T.PAS"), "x  y\r\n\x1A");
+}
+
+TEST_F(EditorTest, CtrlF3AfterAnotherKeyOnlyClosesTheLine) {
+    writeFile("T.PAS", "x foo y\r\n");
+    run("T.PAS", {key::f3, "foo", enter, key::right, key::ctrlF3});
+    EXPECT_EQ(row(promptRow).substr(0, 19), "Press ESC for help.");
+    EXPECT_EQ(editor_->text(), "x foo y\r\n\x1A");
+}
+
+} // namespace
+} // namespace marlune::editor::testing
