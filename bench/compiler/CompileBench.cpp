@@ -1,6 +1,8 @@
 // Compile time of the largest program the compiler's limits allow (code close to 8000 bytes and
 // the symbol table nearly full), set against the time to start a trivial process.
+#include "compiler/Backend.h"
 #include "compiler/Compiler.h"
+#include "runtime/Layout.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,16 +11,36 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
+// Names declared in ascending order turn each scope's search tree into a list (the worst case
+// of lookup); scrambled names give the tree an ordinary shape.
+enum class NameOrder { scrambled, ascending };
+
+std::string constantName(int index, NameOrder order) {
+    if (order == NameOrder::ascending) {
+        return "k" + std::to_string(index);
+    }
+    // A letter pattern that does not grow with the index, so neighbours land far apart.
+    std::string name = "k";
+    unsigned value = static_cast<unsigned>(index) * 2654435761u;
+    for (int letter = 0; letter < 5; ++letter) {
+        name += static_cast<char>('A' + value % 26);
+        value /= 26;
+    }
+    return name + std::to_string(index % 10);
+}
+
 // A program with `constants` CONST names, 200 globals, and `statements` assignments spread
 // over procedures and the main body.
-std::string generateProgram(int constants, int statements) {
+std::string generateProgram(int constants, int statements, NameOrder order) {
     std::string text = "PROGRAM Largest;\r\nCONST\r\n";
     for (int index = 0; index < constants; ++index) {
-        text += "  k" + std::to_string(index) + " = " + std::to_string(index) + ";\r\n";
+        text += "  " + constantName(index, order) + " = " + std::to_string(index) + ";\r\n";
     }
     text += "VAR\r\n";
     constexpr int globals = 200;
@@ -32,8 +54,8 @@ std::string generateProgram(int constants, int statements) {
         for (int index = 0; index < count; ++index, ++written) {
             const int target = written % globals;
             const int source = (written * 7 + 3) % globals;
-            text += "  v" + std::to_string(target) + " := v" + std::to_string(source) + " + k" +
-                    std::to_string(written % (constants > 0 ? constants : 1)) + " * 3;\r\n";
+            text += "  v" + std::to_string(target) + " := v" + std::to_string(source) + " + " +
+                    constantName(written % (constants > 0 ? constants : 1), order) + " * 3;\r\n";
         }
     };
     for (int routine = 0; routine < procedures; ++routine) {
@@ -54,33 +76,33 @@ bool compiles(const std::string& source) {
 
 // The most constants that fit beside the other names, then the most statements that fit the
 // code buffer: the largest program that still compiles.
-const std::string& largestProgram() {
-    static const std::string program = [] {
-        int constants = 990;
-        while (constants > 0 && !compiles(generateProgram(constants, 10))) {
-            constants -= 5;
+std::string findLargestProgram(NameOrder order) {
+    int constants = 990;
+    while (constants > 0 && !compiles(generateProgram(constants, 10, order))) {
+        --constants;
+    }
+    int low = 10;
+    int high = 2000;
+    while (low + 1 < high) {
+        const int middle = (low + high) / 2;
+        if (compiles(generateProgram(constants, middle, order))) {
+            low = middle;
+        } else {
+            high = middle;
         }
-        int low = 10;
-        int high = 2000;
-        while (low + 1 < high) {
-            const int middle = (low + high) / 2;
-            if (compiles(generateProgram(constants, middle))) {
-                low = middle;
-            } else {
-                high = middle;
-            }
-        }
-        std::string source = generateProgram(constants, low);
-        const auto result = marlune::compiler::compileSource(source);
-        std::fprintf(stderr, "largest program: %d constants, %d statements, %zu source bytes, %zu image bytes\n",
-                     constants, low, source.size(), result.image.size());
-        return source;
-    }();
-    return program;
+    }
+    std::string source = generateProgram(constants, low, order);
+    const auto result = marlune::compiler::compileSource(source);
+    std::fprintf(stderr, "largest program (%s names): %d constants, %d statements, %zu source bytes, %zu image bytes\n",
+                 order == NameOrder::ascending ? "ascending" : "scrambled", constants, low, source.size(),
+                 result.image.size());
+    return source;
 }
 
-void compileLargest(benchmark::State& state) {
-    const std::string& source = largestProgram();
+void compileLargest(benchmark::State& state, NameOrder order) {
+    static const std::string scrambled = findLargestProgram(NameOrder::scrambled);
+    static const std::string ascending = findLargestProgram(NameOrder::ascending);
+    const std::string& source = order == NameOrder::scrambled ? scrambled : ascending;
     for (auto _ : state) {
         auto result = marlune::compiler::compileSource(source);
         if (result.exitCode != 0) {
@@ -91,7 +113,37 @@ void compileLargest(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
 }
-BENCHMARK(compileLargest)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(compileLargest, scrambledNames, NameOrder::scrambled)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(compileLargest, ascendingNames, NameOrder::ascending)->Unit(benchmark::kMicrosecond);
+
+// The back end alone: the p-codes of assignment statements until code and tables are near 8000
+// bytes, then the tables and the image.
+void backEndOnly(benchmark::State& state) {
+    using marlune::compiler::Backend;
+    using marlune::compiler::PCode;
+    const std::vector<std::uint8_t> block(marlune::runtime::runtimeLength);
+    std::size_t imageBytes = 0;
+    for (auto _ : state) {
+        auto backend = std::make_unique<Backend>();
+        std::uint16_t line = 1;
+        backend->setLineSource(&line);
+        backend->setConstTop(0x170);
+        while (backend->codePos() < 7600) {
+            backend->expandPCode(PCode::LINE);
+            backend->expandPCode(PCode::PUSH_GLOBAL, 0x4002);
+            backend->expandPCode(PCode::PUSH_CONST, line);
+            backend->expandPCode(PCode::MULTIPLY);
+            backend->expandPCode(PCode::STORE_GLOBAL, 0x4000);
+            ++line;
+        }
+        backend->expandPCode(PCode::RETURN, 0);
+        const auto image = backend->writeImage(block);
+        imageBytes = image.size();
+        benchmark::DoNotOptimize(image.data());
+    }
+    state.counters["imageBytes"] = static_cast<double>(imageBytes);
+}
+BENCHMARK(backEndOnly)->Unit(benchmark::kMicrosecond);
 
 void compileEmpty(benchmark::State& state) {
     const std::string source = "PROGRAM Empty;\r\nBEGIN\r\nEND.\r\n";
