@@ -131,6 +131,6 @@ TEST_P(ImageGolden, CompilesToTheDescribedImage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ImageGolden, ::testing::Values("empty", "assign", "greet"));
+INSTANTIATE_TEST_SUITE_P(Programs, ImageGolden, ::testing::Values("empty", "assign", "greet", "pick"));
 
 } // namespace
