@@ -44,7 +44,8 @@ BEGIN
   BEGIN
     READLN(source, line);
     lines := lines + 1;
-    WRITELN(lines:2, ': ', line)
+    { width 0: an empty line writes nothing (without a width, one blank) }
+    WRITELN(lines:2, ': ', line:0)
   END;
   CLOSE(source)
 END.

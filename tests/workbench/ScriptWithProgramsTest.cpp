@@ -1,0 +1,89 @@
+// The marlune script of the build tree with the real forge and comrun beside it: the single
+// steps as a user types them, and what they leave behind (the program, the hand-off record).
+#include "Process.h"
+#include "Tools.h"
+
+#include <gtest/gtest.h>
+
+namespace marlune::workbench {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScriptWithPrograms : public ::testing::Test {
+protected:
+    ProcessResult marlune(const std::vector<std::string>& arguments, const std::string& input = "") {
+        std::vector<std::string> command{builtScript.string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        ProcessOptions options;
+        options.workingDirectory = folder_.path();
+        options.input = input;
+        // Only the system's folders on PATH: the script must find its siblings by itself.
+        options.environment = {{"XDG_RUNTIME_DIR", folder_.path().string()},
+                               {"PATH", "/usr/bin:/bin"}};
+        return runProcess(command, options);
+    }
+
+    std::string handoff() const { return readFile(folder_.path() / "marlune" / "handoff"); }
+    const fs::path& folder() const { return folder_.path(); }
+
+private:
+    TemporaryFolder folder_;
+};
+
+TEST_F(ScriptWithPrograms, RunCompilesAndRunsAnExample) {
+    fs::create_directories(folder() / "my examples");
+    fs::copy_file(sourceTree / "examples" / "hello.pas", folder() / "my examples" / "hello.pas");
+
+    const ProcessResult result = marlune({"run", "my examples/hello.pas"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, "Hello from Marlune Pascal!\r\n");
+    EXPECT_EQ(result.errors, "") << "a compile that succeeds is silent under run";
+    EXPECT_TRUE(fs::exists(folder() / "my examples" / "hello.pas.COM"));
+}
+
+TEST_F(ScriptWithPrograms, BuildReportsACompileErrorWhereTheEditorWouldShowIt) {
+    // x is not declared: error 9, found on line 4 with the scanner just behind the x.
+    writeFile(folder() / "broken.pas", "PROGRAM Broken;\r\nBEGIN\r\n  WRITELN('fine');\r\n"
+                                       "    x := 1\r\nEND.\r\n");
+
+    const ProcessResult result = marlune({"build", "broken.pas"});
+
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_NE(result.errors.find("  error(s) in program."), std::string::npos) << result.errors;
+    // The editor's cursor: the line's 4 leading blanks plus the recorded column 1, less 1, is
+    // text column 4, shown as column 5: the x itself.
+    EXPECT_NE(result.errors.find("broken.pas:4:5: error 9"), std::string::npos) << result.errors;
+    EXPECT_FALSE(fs::exists(folder() / "broken.pas.COM"));
+    ASSERT_EQ(handoff().size(), 16u);
+    EXPECT_EQ(handoff().substr(0, 7), std::string("\xAC\xDC\x04\x00\x01\x00\x1D", 7));
+}
+
+TEST_F(ScriptWithPrograms, RunTimeErrorLeavesItsLineForTheEditor) {
+    writeFile(folder() / "divide.pas", "PROGRAM Divide;\r\nVAR\r\n  n: INTEGER;\r\nBEGIN\r\n"
+                                       "  n := 0;\r\n  WRITELN(10 / n)\r\nEND.\r\n");
+
+    const ProcessResult result = marlune({"run", "divide.pas"});
+
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_NE(result.output.find("11:div by 0"), std::string::npos) << result.output;
+    EXPECT_EQ(handoff().substr(0, 8), std::string("\xAC\xDC\x06\x00\x00\x00\x0B\x00", 8));
+}
+
+TEST_F(ScriptWithPrograms, RunPassesArgumentsAndRunsInTheSourcesFolder) {
+    fs::create_directories(folder() / "work");
+    writeFile(folder() / "work" / "note.pas",
+              "PROGRAM Note;\r\nVAR\r\n  f: TEXT;\r\nBEGIN\r\n  ASSIGN(f, 'NOTE.TXT');\r\n"
+              "  REWRITE(f);\r\n  WRITELN(f, 'written');\r\n  CLOSE(f)\r\nEND.\r\n");
+
+    const ProcessResult result = marlune({"run", "work/note.pas"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(readFile(folder() / "work" / "NOTE.TXT"), "written\r\n")
+        << "the program's files are beside its source";
+    EXPECT_FALSE(fs::exists(folder() / "NOTE.TXT"));
+}
+
+} // namespace
+} // namespace marlune::workbench
