@@ -224,6 +224,15 @@ void DosServices::close(int handle, std::uint16_t& error) {
     syncDirectory(directoryOf(file.target));
 }
 
+void DosServices::abandon(int handle) {
+    auto found = files_.find(handle);
+    if (found == files_.end()) return;
+    OpenFile file = found->second;
+    files_.erase(found);
+    ::close(file.descriptor);
+    if (file.replacement) ::unlink(file.temporary.c_str());
+}
+
 void DosServices::seek(int handle, std::uint16_t offset, std::uint16_t& error) {
     auto found = files_.find(handle);
     if (found == files_.end()) {

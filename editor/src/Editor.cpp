@@ -44,11 +44,15 @@ std::string Editor::text() const {
     return bytes;
 }
 
-EditorOutcome Editor::run(const std::string& commandTail) {
+EditorOutcome Editor::run(const std::string& commandTail) { return run(parseCommandTail(commandTail)); }
+
+EditorOutcome Editor::run(const CommandLine& commandLine) {
     EditorOutcome outcome;
     bool started = false;
+    fileName_ = commandLine.fileName;
+    switchPresent_ = commandLine.switchPresent;
+    errorMode_ = switchPresent_ && (commandLine.switchLetter == 'E' || commandLine.switchLetter == 'e');
     try {
-        parseCommandTail(commandTail);
         startUp();
         started = true;
         mainLoop();
@@ -70,19 +74,19 @@ EditorOutcome Editor::run(const std::string& commandTail) {
     return outcome;
 }
 
-// The command tail: blanks, the file name, and optionally "/" and a switch letter.
-void Editor::parseCommandTail(const std::string& tail) {
+// The DOS command tail: blanks, the file name, and optionally "/" and a switch letter; the
+// last "/" starts the switch.
+CommandLine Editor::parseCommandTail(const std::string& tail) {
+    CommandLine line;
     std::size_t position = 0;
     while (position < tail.size() && tail[position] == ' ') ++position;
-    std::string name = tail.substr(position);
-    std::size_t slash = name.rfind('/');
-    switchPresent_ = slash != std::string::npos;
-    errorMode_ = false;
-    if (switchPresent_) {
-        errorMode_ = slash + 1 < name.size() && (name[slash + 1] == 'E' || name[slash + 1] == 'e');
-        name.resize(slash);
-    }
-    fileName_ = name;
+    line.fileName = tail.substr(position);
+    std::size_t slash = line.fileName.rfind('/');
+    if (slash == std::string::npos) return line;
+    line.switchPresent = true;
+    line.switchLetter = slash + 1 < line.fileName.size() ? line.fileName[slash + 1] : '\0';
+    line.fileName.resize(slash);
+    return line;
 }
 
 void Editor::startUp() {

@@ -14,6 +14,7 @@ void Editor::filingMenu() {
     putText(promptRow, 10, "to edit. ");
     const int left = 12;
     bool finished = false;
+    bool printed = false;
     while (!finished) {
         clearWindow(windowRows - 1);
         for (int column = left - 1; column <= left + 26; ++column) putAttribute(3, column, reverseAttribute);
@@ -56,6 +57,7 @@ void Editor::filingMenu() {
         case 'P':
             setHardwareCursor(18, 4);
             printMarked();
+            printed = true;
             finished = true;
             break;
         default: beep(); break;
@@ -67,7 +69,7 @@ void Editor::filingMenu() {
     moveCursor(rememberedRow, rememberedColumn);
     showLine();
     if (freeBytes() < 1000) showMessage(6);
-    else if (textLength_ > 2) showMessage(0);
+    else if (textLength_ > 2 && !printed) showMessage(0); // P's answer ("CHECK PRINTER!") stays visible
 }
 
 void Editor::backupCommand() {
@@ -256,7 +258,9 @@ bool Editor::saveFile() {
                     std::uint16_t written = dos_.write(handle, text_.data() + 1, static_cast<std::uint16_t>(textLength_), error);
                     bool writeFailed = error != 0 || written < textLength_;
                     std::uint16_t closeError = 0;
-                    dos_.close(handle, closeError);
+                    // A failed write never takes the old file's place.
+                    if (writeFailed) dos_.abandon(handle);
+                    else dos_.close(handle, closeError);
                     if (writeFailed || closeError != 0) failure = "DISK ERROR; SWITCH DISKS & RETRY!";
                 }
             }

@@ -40,16 +40,27 @@ std::vector<std::filesystem::path> errorTextCandidates() {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string tail;
+    std::vector<std::string> arguments;
     for (int index = 1; index < argc; ++index) {
         std::string argument = argv[index];
         if (argument == "--help" || argument == "-h") {
             printHelp();
             return 0;
         }
-        if (!tail.empty()) tail += ' ';
-        tail += argument;
+        arguments.push_back(argument);
     }
+    // The name is taken as given (a host path may hold "/"); a switch is a word of its own.
+    if (arguments.empty() || arguments.size() > 2 || (arguments.size() == 2 && arguments[1][0] != '/')) {
+        std::fputs("Usage: quill FILE [/SWITCH]   (quill --help for more)\n", stderr);
+        return 0;
+    }
+    marlune::editor::CommandLine commandLine;
+    commandLine.fileName = arguments[0];
+    if (arguments.size() == 2) {
+        commandLine.switchPresent = true;
+        commandLine.switchLetter = arguments[1].size() > 1 ? arguments[1][1] : '\0';
+    }
+    const std::string& name = commandLine.fileName;
 
     marlune::editor::EditorOutcome outcome;
     try {
@@ -70,13 +81,13 @@ int main(int argc, char** argv) {
         options.errorTexts = errorTextCandidates();
         options.stopRequest = &stopSignal;
         marlune::editor::Editor editor(terminal, dos, std::move(options));
-        outcome = editor.run(tail);
+        outcome = editor.run(commandLine);
     } catch (const marlune::term::TerminalError& error) {
         std::fprintf(stderr, "quill: %s\n", error.what());
         return 0;
     }
     // The terminal is restored here.
-    if (!outcome.startupMessage.empty()) std::fprintf(stderr, "quill: %s: %s\n", tail.c_str(), outcome.startupMessage.c_str());
+    if (!outcome.startupMessage.empty()) std::fprintf(stderr, "quill: %s: %s\n", name.c_str(), outcome.startupMessage.c_str());
     if (outcome.stoppedBySignal) {
         if (!outcome.recoveryFile.empty())
             std::fprintf(stderr, "quill: stopped with unsaved changes; the text was saved to %s\n",

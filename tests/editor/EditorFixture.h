@@ -91,14 +91,21 @@ protected:
     }
 
     // Runs the editor on `tail` with the keys; the editor stays for inspection.
-    EditorOutcome run(const std::string& tail, const Keys& keys = {}) {
+    EditorOutcome run(const std::string& tail, const Keys& keys = {}) { return start(keys, [&] { return editor_->run(tail); }); }
+    // The same with a host command line (a name that may hold "/").
+    EditorOutcome runFile(const std::string& name, const Keys& keys = {}) {
+        return start(keys, [&] { return editor_->run(CommandLine{name, false, 0}); });
+    }
+
+    template <typename Starter>
+    EditorOutcome start(const Keys& keys, Starter starter) {
         console_ = std::make_unique<term::HeadlessConsole>();
         for (KeyWord word : keys.words) console_->pushKey(word);
         EditorOptions options;
         options.errorTexts = errorTexts_;
         editor_ = std::make_unique<Editor>(*console_, *dos_, std::move(options));
         if (capacity_ != 0) editor_->setCapacity(capacity_);
-        return editor_->run(tail);
+        return starter();
     }
 
     // The characters of a screen row, trailing blanks removed.

@@ -48,6 +48,8 @@ public:
     // old one, keeping the old file's permissions; a replacement that saw a failed or short
     // write is thrown away instead and the old file stays as it was.
     virtual void close(int handle, std::uint16_t& error);
+    // For a handle from `create`: throws the new file away; the old file stays as it was.
+    virtual void abandon(int handle);
     virtual void seek(int handle, std::uint16_t offset, std::uint16_t& error);
     // The low 16 bits of the file's length.
     virtual std::uint16_t size(int handle, std::uint16_t& error);

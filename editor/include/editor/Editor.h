@@ -75,6 +75,14 @@ struct EditorOptions {
     const volatile int* stopRequest = nullptr;
 };
 
+// The command line as the host gives it: the name taken literally (it may hold "/" as a path
+// separator), and the switch letter when one was given.
+struct CommandLine {
+    std::string fileName;
+    bool switchPresent = false;
+    char switchLetter = 0;
+};
+
 // How the run ended.
 struct EditorOutcome {
     int exitCode = 0;
@@ -87,8 +95,11 @@ class Editor {
 public:
     Editor(term::Console& console, DosServices& dos, EditorOptions options);
 
-    // Runs the editor on a DOS-style command tail ("NAME /E"). Returns how it ended.
+    // Runs the editor on a DOS-style command tail ("NAME /E": the last "/" starts the switch).
     EditorOutcome run(const std::string& commandTail);
+    // Runs the editor on a host command line.
+    EditorOutcome run(const CommandLine& commandLine);
+    static CommandLine parseCommandTail(const std::string& tail);
 
     // For tests and benchmarks.
     const term::Screen& screen() const { return screen_; }
@@ -120,7 +131,6 @@ public:
 
 private:
     // Start-up and dispatch.
-    void parseCommandTail(const std::string& tail);
     void startUp();
     void mainLoop();
     bool groupA();

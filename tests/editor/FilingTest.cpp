@@ -1,0 +1,285 @@
+// The filing menu (B, S, P, R, Q), saving with its failure messages, printing, and loading
+// failures, with faults injected into the DOS wrapper and, where the host allows, for real.
+#include "EditorFixture.h"
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace marlune::editor::testing {
+namespace {
+
+enum class Fault { None, OpenCritical, BadDrive, NoFreeSpace, CreateFails, ShortWrite, WriteError };
+
+// The host wrapper with one call made to fail.
+class FaultyDos : public DosServices {
+public:
+    Fault fault = Fault::None;
+    int lastDrive = -1;
+    int failingOpen = 0; // with Fault::OpenCritical: the number of the open call that fails
+
+    int open(const std::string& name, std::uint16_t& error) override {
+        if (fault == Fault::OpenCritical && ++opens_ == failingOpen) {
+            error = doserror::critical;
+            return 0;
+        }
+        return DosServices::open(name, error);
+    }
+    FreeSpace freeSpace(std::uint8_t drive, const std::string& name, std::uint16_t& error) override {
+        lastDrive = drive;
+        FreeSpace space = DosServices::freeSpace(drive, name, error);
+        if (fault == Fault::BadDrive) space.sectorsPerCluster = 0xFFFF;
+        if (fault == Fault::NoFreeSpace) space.freeClusters = 0;
+        return space;
+    }
+    int create(const std::string& name, std::uint16_t& error) override {
+        if (fault == Fault::CreateFails) {
+            error = doserror::accessDenied;
+            return 0;
+        }
+        return DosServices::create(name, error);
+    }
+    std::uint16_t write(int handle, const std::uint8_t* buffer, std::uint16_t count, std::uint16_t& error) override {
+        if (fault == Fault::ShortWrite) return DosServices::write(handle, buffer, static_cast<std::uint16_t>(count / 2), error);
+        if (fault == Fault::WriteError) {
+            DosServices::write(handle, buffer, 1, error);
+            error = doserror::critical;
+            return 1;
+        }
+        return DosServices::write(handle, buffer, count, error);
+    }
+private:
+    int opens_ = 0;
+};
+
+class FilingTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        resetDos();
+    }
+    void resetDos() {
+        auto faulty = std::make_unique<FaultyDos>();
+        faulty_ = faulty.get();
+        dos_ = std::move(faulty);
+    }
+    FaultyDos* faulty_ = nullptr;
+};
+
+TEST_F(FilingTest, SaveFailuresKeepTheFileAndTheMenu) {
+    struct Case {
+        Fault fault;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {Fault::OpenCritical, "DISK ERROR - RETRY IT."},
+        {Fault::BadDrive, "BAD DRIVE IDENTIFIER."},
+        {Fault::NoFreeSpace, "NOT ENOUGH DISK SPACE! CHANGE DISKS!"},
+        {Fault::CreateFails, "CAN'T CREATE THAT FILE!"},
+        {Fault::ShortWrite, "DISK ERROR; SWITCH DISKS & RETRY!"},
+        {Fault::WriteError, "DISK ERROR; SWITCH DISKS & RETRY!"},
+    };
+    for (const Case& c : cases) {
+        writeFile("T.PAS", "old\r\n");
+        resetDos();
+        faulty_->fault = c.fault;
+        faulty_->failingOpen = 2; // the load is the first open, the save's check the second
+        // After the failure a key is awaited; then R is pressed again with the fault gone.
+        EditorOutcome outcome = run("T.PAS", {"new ", key::f1, "R"});
+        EXPECT_EQ(row(20), "    " + std::string(c.shown)) << c.shown;
+        EXPECT_EQ(message(), "DISK ERROR!!") << c.shown;
+        EXPECT_EQ(readFile("T.PAS"), "old\r\n") << c.shown;
+        EXPECT_TRUE(editor_->modified()) << c.shown;
+        EXPECT_TRUE(outcome.stoppedBySignal);
+        EXPECT_EQ(dos_->openHandles(), 0u) << c.shown;
+        for (const auto& item : std::filesystem::directory_iterator(folder_))
+            EXPECT_EQ(item.path().filename().string().find(".quill-"), std::string::npos) << "temporary file left behind";
+        std::filesystem::remove("T.PAS.recover");
+    }
+}
+
+TEST_F(FilingTest, SaveFailureThenRetrySucceeds) {
+    writeFile("T.PAS", "old\r\n");
+    faulty_->fault = Fault::OpenCritical;
+    faulty_->failingOpen = 2;
+    EditorOutcome outcome = run("T.PAS", {"new ", key::f1, "R", " ", "R"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(readFile("T.PAS"), "NEW old\r\n\x1A");
+}
+
+TEST_F(FilingTest, DriveLetterAsksForThatDrive) {
+    run("B:X.PAS", {"x", key::f1, "R"});
+    EXPECT_EQ(faulty_->lastDrive, 2);
+    run("X.PAS", {"x", key::f1, "R"});
+    EXPECT_EQ(faulty_->lastDrive, 0);
+}
+
+TEST_F(FilingTest, LoadCriticalErrorEndsAfterAKey) {
+    writeFile("T.PAS", "old\r\n");
+    faulty_->fault = Fault::OpenCritical;
+    faulty_->failingOpen = 1;
+    EditorOutcome outcome = run("T.PAS", {" "});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_FALSE(outcome.stoppedBySignal);
+    EXPECT_EQ(outcome.startupMessage, "DISK ERROR!!");
+    EXPECT_EQ(readFile("T.PAS"), "old\r\n");
+}
+
+TEST_F(EditorTest, LoadFailuresAtStartUp) {
+    std::filesystem::create_directory("FOLDER.PAS");
+    for (const char* name : {"FOLDER.PAS", "NOSUCH/X.PAS"}) {
+        EditorOutcome outcome = runFile(name);
+        EXPECT_EQ(outcome.exitCode, 0) << name;
+        EXPECT_FALSE(outcome.stoppedBySignal) << name;
+        EXPECT_EQ(outcome.startupMessage, "WHAT FILE??") << name;
+        EXPECT_EQ(console_->beepCount(), 1) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists("NOSUCH"));
+}
+
+TEST_F(EditorTest, SaveKeepsPermissionsAndWritesOneEndMark) {
+    writeFile("T.PAS", "a\r\n\x1A\x1A");
+    ::chmod("T.PAS", 0640);
+    EditorOutcome outcome = run("T.PAS", {"b", saveAndRun()});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(readFile("T.PAS"), "Ba\r\n\x1A");
+    struct stat info {};
+    ASSERT_EQ(::stat("T.PAS", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(EditorTest, BackupWithEmptyAnswerSavesAndClearsModified) {
+    writeFile("T.PAS", "a\r\n");
+    EditorOutcome outcome = run("T.PAS", {"x", key::f1, "B", enter, "Q"});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_FALSE(outcome.stoppedBySignal); // Q did not ask: the text was no longer changed
+    EXPECT_EQ(readFile("T.PAS"), "Xa\r\n\x1A");
+}
+
+TEST_F(EditorTest, BackupUnderAnotherNameLeavesModified) {
+    writeFile("T.PAS", "a\r\n");
+    run("T.PAS", {"x", key::f1, "B", "COPY.PAS", enter, "Q"});
+    EXPECT_EQ(readFile("COPY.PAS"), "Xa\r\n\x1A");
+    EXPECT_EQ(readFile("T.PAS"), "a\r\n");
+    EXPECT_EQ(row(18), "    QUIT WITHOUT UPDATE(Y/N)??");
+    EXPECT_EQ(editor_->fileName(), "T.PAS");
+}
+
+TEST_F(EditorTest, BackupOffersTheNameAsDefault) {
+    writeFile("T.PAS", "a\r\n");
+    run("T.PAS", {key::f1, "B"});
+    EXPECT_EQ(row(20), "    Backup file: T.PAS");
+}
+
+TEST_F(EditorTest, SwitchSavesAndReloadsTheAlternateFile) {
+    writeFile("A.PAS", "a1\r\na2\r\na3\r\n");
+    EditorOutcome outcome = run("A.PAS", {key::down, key::down, "x", key::f1, "S", enter, "y", saveAndRun()});
+    EXPECT_EQ(outcome.exitCode, 1);
+    // At first the alternate file is the same file at line 1.
+    EXPECT_EQ(readFile("A.PAS"), "Ya1\r\na2\r\nXa3\r\n\x1A");
+}
+
+TEST_F(EditorTest, SwitchTogglesBetweenTwoFiles) {
+    writeFile("A.PAS", "a1\r\na2\r\na3\r\n");
+    writeFile("B.PAS", "b1\r\nb2\r\n");
+    run("A.PAS", {key::down, key::down, key::right, key::f1, "S", "B.PAS", enter});
+    EXPECT_EQ(editor_->fileName(), "B.PAS");
+    EXPECT_EQ(editor_->text(), "b1\r\nb2\r\n\x1A");
+    EXPECT_EQ(row(statusRow).substr(11, 10), "File B.PAS");
+
+    EditorOutcome outcome =
+        run("A.PAS", {key::down, key::down, key::right, key::f1, "S", "B.PAS", enter, key::f1, "S", enter, "x",
+                      saveAndRun()});
+    EXPECT_EQ(outcome.exitCode, 1);
+    // Back in A.PAS at line 3 and the screen column where it was left.
+    EXPECT_EQ(readFile("A.PAS"), "a1\r\na2\r\naX3\r\n\x1A");
+    EXPECT_EQ(readFile("B.PAS"), "b1\r\nb2\r\n");
+}
+
+TEST_F(EditorTest, SwitchToATooLargeFileKeepsThePreviousText) {
+    capacity_ = 200;
+    writeFile("A.PAS", "a1\r\n");
+    writeFile("BIG.PAS", std::string(300, 'b'));
+    run("A.PAS", {key::f1, "S", "BIG.PAS", enter, escape});
+    EXPECT_EQ(editor_->fileName(), "A.PAS");
+    EXPECT_EQ(editor_->text(), "a1\r\n\x1A");
+    EXPECT_EQ(row(statusRow).substr(11, 10), "File A.PAS");
+}
+
+TEST_F(EditorTest, PrintMarkedLinesToThePrinterFile) {
+    writeFile("T.PAS", "one\r\ntwo\r\n");
+    run("T.PAS", {key::f5, key::down, key::f5, key::f1, "P"});
+    EXPECT_EQ(readFile("PRN.TXT"), "one\r\ntwo\r\n");
+    EXPECT_EQ(message(), "");
+    EXPECT_EQ(row(0), "one");
+}
+
+TEST_F(EditorTest, PrinterThatCannotBeWritten) {
+    std::filesystem::create_directory("PRN.TXT"); // a folder in its place: nothing can be appended
+    writeFile("T.PAS", "one\r\n");
+    run("T.PAS", {key::f5, key::f5, key::f1, "P"});
+    EXPECT_EQ(message(), "CHECK PRINTER!");
+    EXPECT_EQ(console_->beepCount(), 1);
+}
+
+TEST_F(EditorTest, PrintWithEmptyBuffer) {
+    writeFile("T.PAS", "one\r\n");
+    run("T.PAS", {key::f1, "P"});
+    EXPECT_EQ(message(), "No text to copy.");
+    EXPECT_EQ(readFile("PRN.TXT"), "");
+}
+
+TEST_F(EditorTest, OtherMenuKeysBeep) {
+    writeFile("T.PAS", "one\r\n");
+    run("T.PAS", {key::f1, "z"});
+    EXPECT_EQ(console_->beepCount(), 1);
+    EXPECT_EQ(row(3), "            FILING AND PRINTING SYSTEM");
+}
+
+// A small file system of our own: a tmpfs mount needs root; without it these tests are skipped.
+class MountedFolder {
+public:
+    MountedFolder(const std::filesystem::path& where, const char* options) : where_(where) {
+        std::filesystem::create_directories(where);
+        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options) == 0;
+    }
+    ~MountedFolder() {
+        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    bool remountReadOnly() {
+        return ::mount("tmpfs", where_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    std::filesystem::path where_;
+    bool mounted_ = false;
+};
+
+TEST_F(EditorTest, SaveIntoReadOnlyFolderFails) {
+    MountedFolder folder(folder_ / "ro", "size=64k");
+    if (!folder.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    writeFile("ro/T.PAS", "old\r\n");
+    ASSERT_TRUE(folder.remountReadOnly());
+    runFile("ro/T.PAS", {"x", key::f1, "R"});
+    EXPECT_EQ(row(20), "    CAN'T CREATE THAT FILE!");
+    EXPECT_EQ(message(), "DISK ERROR!!");
+    EXPECT_EQ(readFile("ro/T.PAS"), "old\r\n");
+}
+
+TEST_F(EditorTest, SaveOntoAFullFileSystemKeepsTheOldFile) {
+    MountedFolder folder(folder_ / "full", "size=64k");
+    if (!folder.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    writeFile("full/T.PAS", "old\r\n");
+    {
+        std::ofstream filler("full/FILLER", std::ios::binary);
+        std::string block(4096, 'f');
+        for (int index = 0; index < 64 && filler; ++index) filler << block;
+    }
+    runFile("full/T.PAS", {std::string(3000, 'x').c_str(), key::f1, "R"});
+    EXPECT_EQ(row(20), "    NOT ENOUGH DISK SPACE! CHANGE DISKS!");
+    EXPECT_EQ(readFile("full/T.PAS"), "old\r\n");
+}
+
+} // namespace
+} // namespace marlune::editor::testing
