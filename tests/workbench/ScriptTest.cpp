@@ -265,17 +265,23 @@ TEST(Script, MissingProgramIsNamed) {
         << result.errors;
 }
 
-TEST(Script, DashNamesAreRefusedWhereAProgramWouldTakeThemForOptions) {
+TEST(Script, LeadingDashesReachTheProgramsButTheEditorsHelpNameIsRefused) {
     Workspace workspace;
     workspace.addAllStandIns();
+    workspace.setPlan({"quill 0", "forge 0"});
+    writeFile(workspace.work() / "-x.pas", "source");
 
+    EXPECT_EQ(workspace.run({"--", "-x.pas"}).exitCode, 0);
+    EXPECT_EQ(workspace.run({"build", "-x.pas"}).exitCode, 0);
+    EXPECT_EQ(readFile(workspace.work() / "-x.pas.COM"), "source");
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--", "-x.pas"}, {"edit", "-x.pas"}}) {
+         {std::vector<std::string>{"--", "--help"}, {"edit", "-h"}}) {
         const ProcessResult result = workspace.run(arguments);
         EXPECT_EQ(result.exitCode, 2) << arguments.back();
-        EXPECT_NE(result.errors.find("may not begin with"), std::string::npos) << result.errors;
+        EXPECT_NE(result.errors.find("would take the name"), std::string::npos) << result.errors;
     }
-    EXPECT_TRUE(workspace.calls().empty());
+    EXPECT_EQ(workspace.calls(),
+              (std::vector<std::string>{"quill [-x.pas] [/R] in [$W/work]", forge}));
 }
 
 // ---- the single steps --------------------------------------------------------------------------
