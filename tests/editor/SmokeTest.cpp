@@ -1,0 +1,217 @@
+// quill for real: the executable in a pseudo-terminal of 80x25 whose output is interpreted by a
+// terminal emulator library; keys are sent as a terminal sends them.
+#include "common/Handoff.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class PseudoTerminal {
+public:
+    PseudoTerminal(const std::filesystem::path& folder, std::vector<std::string> arguments, int columns = 80, int rows = 25)
+        : rows_(rows), columns_(columns) {
+        terminal_ = vterm_new(rows, columns);
+        vterm_set_utf8(terminal_, 1);
+        screen_ = vterm_obtain_screen(terminal_);
+        vterm_screen_reset(screen_, 1);
+        vterm_output_set_callback(terminal_, &PseudoTerminal::answer, this);
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        child_ = ::forkpty(&master_, nullptr, nullptr, &size);
+        if (child_ == 0) {
+            if (::chdir(folder.c_str()) != 0) ::_exit(120);
+            ::setenv("TERM", "xterm", 1);
+            ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>("quill"));
+            for (std::string& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            ::execv(QUILL_PATH, argv.data());
+            ::_exit(121);
+        }
+    }
+    ~PseudoTerminal() {
+        if (child_ > 0 && !exited_) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+        if (master_ >= 0) ::close(master_);
+        vterm_free(terminal_);
+    }
+
+    // Feeds the program's output to the emulator for a while, or until `text` shows.
+    bool waitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!text.empty() && contains(text)) return true;
+            if (!pump(50)) break;
+        }
+        return !text.empty() && contains(text);
+    }
+    void send(const std::string& bytes) {
+        if (::write(master_, bytes.data(), bytes.size()) < 0) ADD_FAILURE() << "cannot write to the terminal";
+        waitFor("", std::chrono::milliseconds(150));
+    }
+    int exitCode() {
+        int status = 0;
+        for (int tries = 0; tries < 100; ++tries) {
+            pump(50);
+            if (::waitpid(child_, &status, WNOHANG) == child_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        return -1;
+    }
+    std::string row(int number) const {
+        std::string text;
+        for (int column = 0; column < columns_; ++column) {
+            VTermScreenCell cell{};
+            vterm_screen_get_cell(screen_, VTermPos{number, column}, &cell);
+            char32_t code = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+            text += code < 0x80 ? static_cast<char>(code) : '?';
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    }
+    bool contains(const std::string& text) const {
+        for (int number = 0; number < rows_; ++number)
+            if (row(number).find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::string allOutput() const { return output_; }
+    void hangUp() { ::kill(child_, SIGHUP); }
+
+private:
+    bool pump(int milliseconds) {
+        pollfd descriptor{master_, POLLIN, 0};
+        if (::poll(&descriptor, 1, milliseconds) <= 0) return true;
+        char buffer[4096];
+        ssize_t got = ::read(master_, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        output_.append(buffer, static_cast<std::size_t>(got));
+        vterm_input_write(terminal_, buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+    static void answer(const char* bytes, std::size_t length, void* self) {
+        auto* terminal = static_cast<PseudoTerminal*>(self);
+        if (::write(terminal->master_, bytes, length) < 0) return;
+    }
+
+    VTerm* terminal_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    int master_ = -1;
+    pid_t child_ = -1;
+    bool exited_ = false;
+    int rows_;
+    int columns_;
+    std::string output_;
+};
+
+class SmokeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / ("quill-smoke-" + std::to_string(::getpid()) + "-" +
+                                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_ / "run");
+        std::string error;
+        marlune::HandoffBlock block;
+        block.setNoticeFlag(1);
+        ASSERT_TRUE(marlune::HandoffStore(folder_ / "run" / "marlune" / "handoff").store(block, error)) << error;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::string readFile(const std::string& name) const {
+        std::ifstream in(folder_ / name, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+    std::filesystem::path folder_;
+};
+
+TEST_F(SmokeTest, TypeSaveAndRun) {
+    PseudoTerminal terminal(folder_, {"HELLO.PAS"});
+    ASSERT_TRUE(terminal.waitFor("Press ESC for help.")) << terminal.allOutput();
+    EXPECT_TRUE(terminal.contains("File HELLO.PAS"));
+    EXPECT_TRUE(terminal.contains("NEW File!"));
+    terminal.send("program hello;\r");
+    terminal.send("begin writeln('Hi') end.");
+    ASSERT_TRUE(terminal.waitFor("BEGIN WRITELN('Hi') END."));
+    terminal.send("\x1bOP"); // F1
+    ASSERT_TRUE(terminal.waitFor("FILING AND PRINTING SYSTEM"));
+    terminal.send("R");
+    EXPECT_EQ(terminal.exitCode(), 1);
+    EXPECT_EQ(readFile("HELLO.PAS"), "PROGRAM HELLO;\r\nBEGIN WRITELN('Hi') END.\r\n\x1A");
+}
+
+TEST_F(SmokeTest, ErrorDisplayWithTheInstalledErrorTexts) {
+    {
+        std::ofstream out(folder_ / "P.PAS", std::ios::binary);
+        out << "program p;\r\nbegin\r\n  x := 1 div 0\r\nend.\r\n";
+    }
+    marlune::HandoffBlock block;
+    block.setSignature();
+    block.setLine(3);
+    block.setColumn(0);
+    block.setErrorNumber(11);
+    block.setNoticeFlag(1);
+    std::string error;
+    ASSERT_TRUE(marlune::HandoffStore(folder_ / "run" / "marlune" / "handoff").store(block, error));
+    PseudoTerminal terminal(folder_, {"P.PAS", "/E"});
+    ASSERT_TRUE(terminal.waitFor("Error at or before this line:")) << terminal.allOutput();
+    EXPECT_EQ(terminal.row(2), "  x := 1 div 0");
+    EXPECT_EQ(terminal.row(3), " ^"); // column 0 on a line indented by 2: 2 + 0 - 1
+    EXPECT_TRUE(terminal.contains("Division by zero")); // ERR.TXT found beside the executable
+    EXPECT_TRUE(terminal.contains("Correct the program and RUN it again!"));
+    terminal.send("\x1bOP");
+    terminal.send("Q");
+    EXPECT_EQ(terminal.exitCode(), 0);
+}
+
+TEST_F(SmokeTest, CtrlCIsTheMenuKeyAndQuitLeavesNoTrace) {
+    PseudoTerminal terminal(folder_, {"X.PAS"});
+    ASSERT_TRUE(terminal.waitFor("Press ESC for help."));
+    terminal.send("\x03");
+    ASSERT_TRUE(terminal.waitFor("FILING AND PRINTING SYSTEM"));
+    terminal.send("Q");
+    EXPECT_EQ(terminal.exitCode(), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "X.PAS"));
+}
+
+TEST_F(SmokeTest, HangUpRescuesUnsavedText) {
+    {
+        std::ofstream out(folder_ / "K.PAS", std::ios::binary);
+        out << "keep\r\n";
+    }
+    PseudoTerminal terminal(folder_, {"K.PAS"});
+    ASSERT_TRUE(terminal.waitFor("Press ESC for help."));
+    terminal.send("new ");
+    ASSERT_TRUE(terminal.waitFor("NEW keep"));
+    terminal.hangUp();
+    int code = terminal.exitCode();
+    EXPECT_EQ(code, 128 + SIGHUP);
+    EXPECT_EQ(readFile("K.PAS.recover"), "NEW keep\r\n\x1A");
+    EXPECT_EQ(readFile("K.PAS"), "keep\r\n");
+}
+
+TEST_F(SmokeTest, TooSmallTerminalIsRefused) {
+    PseudoTerminal terminal(folder_, {"X.PAS"}, 60, 20);
+    EXPECT_EQ(terminal.exitCode(), 0);
+    EXPECT_NE(terminal.allOutput().find("80"), std::string::npos) << terminal.allOutput();
+}
+
+} // namespace
