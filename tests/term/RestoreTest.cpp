@@ -185,13 +185,19 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(Restore, CtrlCIsAnOrdinaryKey) {
+TEST(Restore, KeysArriveDecodedAndCtrlCIsAnOrdinaryKey) {
     Probe probe;
     ASSERT_TRUE(probe.waitFor("PROBE READY"));
     probe.type("\x03");
     EXPECT_TRUE(probe.waitForRow(1, "KEY 2E03")) << "Ctrl-C arrives as its key word, no signal";
     probe.type("\x1b[1;5D");
     EXPECT_TRUE(probe.waitForRow(1, "KEY 7300"));
+    probe.type("\x1b");
+    EXPECT_TRUE(probe.waitForRow(1, "KEY 011B")) << "a lone Esc is delivered after the timeout";
+    probe.type("\xc3\xa9");
+    EXPECT_TRUE(probe.waitForRow(1, "KEY 0082"));
+    probe.type("\r");
+    EXPECT_TRUE(probe.waitForRow(1, "KEY 1C0D")) << "Enter is CR, not translated to LF";
     probe.type("q");
     const int status = probe.waitStatus();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
