@@ -37,10 +37,13 @@ void Backend::emitIndexCheck() {
     expandPCode(PCode::CALL_RUNTIME, errorEntry);
 }
 
-// DIVIDE and MODULO: pop cx; pop ax; or cx,cx; jnz +6; mov ax,11; call rtError; then a divisor
-// of -1 is handled without the division instruction (which traps on -32768 / -1): the quotient
-// is the wrapped negation, the remainder 0; every other divisor goes through cwd; idiv cx.
-//   cmp cx,-1; jne +4; <neg ax | xor dx,dx>; jmp +3; cwd; idiv cx; push <ax | dx>
+// DIVIDE and MODULO: pop cx; pop ax; or cx,cx; jnz +6; mov ax,11; call rtError. Then a divisor
+// of 1 or -1 is handled without the division instruction, which traps on -32768 / -1 (the
+// quotient does not fit) and, on the 8086, on -32768 / 1 too (it takes -32768 as out of range):
+// the quotient is the dividend or its wrapped negation, the remainder 0. Every other divisor
+// goes through cwd; idiv cx.
+//   cmp cx,1; je one; cmp cx,-1; jne divide; neg ax; one: xor dx,dx; jmp done;
+//   divide: cwd; idiv cx; done: push ax (quotient) or push dx (remainder)
 void Backend::emitDivision(DivisionResult result) {
     emitByte(0x59);
     emitOpcode(popAx);
@@ -49,13 +52,13 @@ void Backend::emitDivision(DivisionResult result) {
     emitByteWord(0xB8, 0x000B);
     expandPCode(PCode::CALL_RUNTIME, errorEntry);
     emitTwo(0x83, 0xF9);
+    emitByte(0x01);
+    emitTwo(0x74, 0x07);
+    emitTwo(0x83, 0xF9);
     emitByte(0xFF);
-    emitTwo(0x75, 0x04);
-    if (result == DivisionResult::quotient) {
-        emitTwo(0xF7, 0xD8); // neg ax
-    } else {
-        emitTwo(0x31, 0xD2); // xor dx,dx
-    }
+    emitTwo(0x75, 0x06);
+    emitTwo(0xF7, 0xD8);
+    emitTwo(0x31, 0xD2);
     emitTwo(0xEB, 0x03);
     emitByte(0x99);
     emitTwo(0xF7, 0xF9);

@@ -69,12 +69,17 @@ INSTANTIATE_TEST_SUITE_P(
         ExpansionCase{PCode::ADD, 0, "58 59 03 C1", true},
         ExpansionCase{PCode::SUBTRACT, 0, "59 58 2B C1", true},
         ExpansionCase{PCode::MULTIPLY, 0, "58 59 F7 E9", true},
-        // ... zero test and rtError 11; cmp cx,-1; jne +4; neg ax; jmp +3; cwd; idiv cx; push ax
+        // ... zero test and rtError 11; cmp cx,1; je +7; cmp cx,-1; jne +6; neg ax; xor dx,dx;
+        // jmp +3; cwd; idiv cx; push ax
         ExpansionCase{PCode::DIVIDE, 0,
-                      "59 58 09 C9 75 06 B8 0B 00 E8 BB F4 83 F9 FF 75 04 F7 D8 EB 03 99 F7 F9", true},
-        // ... cmp cx,-1; jne +4; xor dx,dx; jmp +3; cwd; idiv cx; push dx
+                      "59 58 09 C9 75 06 B8 0B 00 E8 BB F4 83 F9 01 74 07 83 F9 FF 75 06 F7 D8 31 D2 EB 03 "
+                      "99 F7 F9",
+                      true},
+        // ... the same, ending push dx
         ExpansionCase{PCode::MODULO, 0,
-                      "59 58 09 C9 75 06 B8 0B 00 E8 BB F4 83 F9 FF 75 04 31 D2 EB 03 99 F7 F9 52", false},
+                      "59 58 09 C9 75 06 B8 0B 00 E8 BB F4 83 F9 01 74 07 83 F9 FF 75 06 F7 D8 31 D2 EB 03 "
+                      "99 F7 F9 52",
+                      false},
         ExpansionCase{PCode::AND, 0, "58 59 23 C1", true},
         ExpansionCase{PCode::OR, 0, "58 59 0B C1", true},
         ExpansionCase{PCode::PUSH_CONST, 5, "B8 05 00", true},
