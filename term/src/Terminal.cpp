@@ -26,8 +26,11 @@ namespace marlune::term {
 
 namespace {
 
-constexpr char enterScreenBytes[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
-constexpr char leaveScreenBytes[] = "\x1b[0m\x1b[0 q\x1b[?7h\x1b[?25h\x1b[?1049l";
+// Full screen: alternate screen, no auto-wrap, cursor hidden, cleared; and the key reporting
+// that tells Ctrl-Enter, Ctrl-Backspace and Esc apart (xterm modifyOtherKeys, the CSI u
+// "disambiguate" mode). Terminals that know neither ignore those two requests.
+constexpr char enterScreenBytes[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>4;1m\x1b[>1u\x1b[0m\x1b[H\x1b[2J";
+constexpr char leaveScreenBytes[] = "\x1b[<u\x1b[>4m\x1b[0m\x1b[0 q\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 // What the signal handlers need; written only while no handler of ours is installed or with
 // the signals blocked, read by the handlers.

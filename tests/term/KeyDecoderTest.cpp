@@ -83,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"Ctrl-C is a key", "\x03", 0x2E03}, SequenceCase{"Ctrl-Z is a key", "\x1a", 0x2C1A},
         SequenceCase{"Ctrl-A", "\x01", 0x1E01}, SequenceCase{"Ctrl-Space", std::string(1, '\0'), 0x0300},
         SequenceCase{"Ctrl-C CSI u", "\x1b[99;5u", 0x2E03},
+        SequenceCase{"Esc CSI u", "\x1b[27u", 0x011B}, SequenceCase{"Alt-X CSI u", "\x1b[120;3u", 0x2D00},
+        SequenceCase{"Shift-Tab CSI u", "\x1b[9;2u", 0x0F00},
         // Stand-ins: Alt forms for keys that terminals keep for themselves.
         SequenceCase{"Alt-Enter stands for Ctrl-Enter", "\x1b\r", 0x1C0A},
         SequenceCase{"Alt-Backspace stands for Ctrl-Backspace", "\x1b\x7f", 0x0E7F},
