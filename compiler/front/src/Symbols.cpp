@@ -121,7 +121,7 @@ std::uint8_t FrontEnd::addParamDescriptor(std::uint16_t size, std::uint8_t type,
 }
 
 // A predefined file: a TEXT variable whose 72-byte record lies in the constant area with its
-// handle and flags words set.
+// handle and flags words set and every other byte zero.
 void FrontEnd::enterPredefinedFile(std::string_view name, std::uint16_t handle,
                                    std::uint16_t flags) {
     setIdentText(name);
@@ -131,6 +131,11 @@ void FrontEnd::enterPredefinedFile(std::string_view name, std::uint16_t handle,
     entry.size = textSize;
     const std::uint16_t offset = backend_.constTop();
     entry.value = static_cast<std::uint16_t>(runtime::loadAddress + offset);
+    // The rest of the record starts zero (not with what the scratch text left there), so the
+    // run-time finds a clean record in every image.
+    for (std::uint16_t i = 0; i < textSize; ++i) {
+        backend_.storeConstByte(static_cast<std::uint16_t>(offset + i), 0);
+    }
     backend_.storeConstWord(offset, handle);
     backend_.storeConstWord(static_cast<std::uint16_t>(offset + 2), flags);
     backend_.setConstTop(static_cast<std::uint16_t>(offset + textSize));

@@ -5,6 +5,13 @@
 
 #include <sstream>
 
+namespace marlune::compiler {
+void PrintTo(const TracedOp& traced, std::ostream* out) {
+    *out << "op(" << static_cast<int>(pcodeNumber(traced.code)) << ", 0x" << std::hex
+         << traced.operand << std::dec << ")";
+}
+} // namespace marlune::compiler
+
 namespace marlune::compiler::test {
 
 std::string dosText(std::string_view text) {

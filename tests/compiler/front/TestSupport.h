@@ -5,9 +5,15 @@
 #include "FrontEnd.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace marlune::compiler {
+// Readable operations in test failures.
+void PrintTo(const TracedOp& traced, std::ostream* out);
+} // namespace marlune::compiler
 
 namespace marlune::compiler::test {
 
