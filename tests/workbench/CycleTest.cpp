@@ -1,0 +1,214 @@
+// The whole working cycle in a real terminal: marlune started on a new file in a tmux session of
+// 80 x 25, a program typed with an error, F1 R, the error display at its line and column with the
+// text from ERR.TXT, the fix, F1 R and the program's output; then a run-time error that brings the
+// editor back at the failing line; F1 Q ends it all with exit code 0.
+#include "Process.h"
+#include "Tools.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+namespace marlune::workbench {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path tmuxProgram = MARLUNE_TMUX;
+const fs::path errorTexts = MARLUNE_ERR_TXT;
+
+std::string quoted(const std::string& text) {
+    std::string result = "'";
+    for (const char c : text) {
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return result + "'";
+}
+
+// The text of ERR.TXT record `number`, without the blanks that pad it.
+std::string errorText(int number) {
+    const std::string all = readFile(errorTexts);
+    std::string text = all.substr(static_cast<std::size_t>(80 * number), 78);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// A tmux server of its own (socket and empty configuration in a temporary folder) running one
+// command in a window of 80 x 25.
+class TmuxSession {
+public:
+    TmuxSession(const fs::path& folder, const std::string& command) : folder_(folder) {
+        writeFile(folder_ / "tmux.conf", "");
+        const ProcessResult started =
+            tmux({"new-session", "-d", "-s", "cycle", "-x", "80", "-y", "25", command});
+        if (started.exitCode != 0) {
+            throw std::runtime_error("tmux did not start: " + started.errors);
+        }
+    }
+    ~TmuxSession() { tmux({"kill-server"}); }
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    // Named keys (Enter, F1, Up, End ...).
+    void press(const std::vector<std::string>& keys) {
+        std::vector<std::string> arguments{"send-keys", "-t", "cycle"};
+        arguments.insert(arguments.end(), keys.begin(), keys.end());
+        tmux(arguments);
+    }
+
+    // Characters as the terminal sends them, byte by byte (so that tmux reads nothing in them).
+    void type(const std::string& text) {
+        std::vector<std::string> arguments{"send-keys", "-t", "cycle", "-H"};
+        for (const unsigned char c : text) {
+            static const char digits[] = "0123456789abcdef";
+            arguments.push_back({digits[c >> 4], digits[c & 15]});
+        }
+        tmux(arguments);
+    }
+
+    std::vector<std::string> screen() {
+        std::vector<std::string> rows;
+        std::istringstream lines(tmux({"capture-pane", "-p", "-t", "cycle"}).output);
+        for (std::string line; std::getline(lines, line);) {
+            rows.push_back(line);
+        }
+        rows.resize(25);
+        return rows;
+    }
+
+    std::pair<int, int> cursor() {
+        std::istringstream answer(
+            tmux({"display-message", "-p", "-t", "cycle", "#{cursor_x} #{cursor_y}"}).output);
+        std::pair<int, int> position{-1, -1};
+        answer >> position.first >> position.second;
+        return position;
+    }
+
+    // Waits until the screen holds `text` (or the session has ended); returns the screen. A
+    // limit keeps a broken program from hanging the test; it is not a measure of speed.
+    std::vector<std::string> waitFor(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::vector<std::string> rows;
+        while (std::chrono::steady_clock::now() < deadline) {
+            rows = screen();
+            for (const auto& row : rows) {
+                if (row.find(text) != std::string::npos) {
+                    return rows;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "the screen never showed \"" << text << "\":\n" << joined(rows);
+        return rows;
+    }
+
+    static std::string joined(const std::vector<std::string>& rows) {
+        std::string text;
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            text += (row < 10 ? " " : "") + std::to_string(row) + "|" + rows[row] + "\n";
+        }
+        return text;
+    }
+
+private:
+    ProcessResult tmux(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{tmuxProgram.string(), "-S", (folder_ / "socket").string(),
+                                         "-f", (folder_ / "tmux.conf").string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        ProcessOptions options;
+        options.environment = {{"TERM", "xterm-256color"}};
+        options.removedEnvironment = {"TMUX"};
+        options.timeLimit = std::chrono::seconds(20);
+        return runProcess(command, options);
+    }
+
+    fs::path folder_;
+};
+
+void waitForFile(const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+TEST(Cycle, EditCompileErrorFixRunRunTimeErrorQuit) {
+    TemporaryFolder folder;
+    const fs::path work = folder.path() / "work";
+    fs::create_directories(work);
+    const fs::path status = folder.path() / "status";
+    const std::string command =
+        "cd " + quoted(work.string()) + " && env XDG_RUNTIME_DIR=" + quoted(folder.path().string()) +
+        " TERM=xterm-256color PATH=/usr/bin:/bin " + quoted(builtScript.string()) +
+        " demo.pas; echo $? > " + quoted(status.string());
+    TmuxSession session(folder.path(), command);
+
+    // The editor's notice waits for a key the first time after a restart (a fresh record).
+    session.waitFor("Press any key to continue..");
+    session.press({"Space"});
+    session.waitFor("NEW File!");
+
+    // A program whose fourth line lacks its ";": the compiler finds that at WRITELN.
+    for (const char* line : {"program demo;", "var i: integer;", "begin", "i := 5",
+                             "writeln('value ', i:1)"}) {
+        session.type(line);
+        session.press({"Enter"});
+    }
+    session.type("end.");
+    session.waitFor("END.");
+    session.press({"F1"});
+    session.waitFor("R = update, then Run demo.pas");
+    session.press({"r"});
+
+    auto rows = session.waitFor("Error at or before this line:");
+    EXPECT_EQ(rows[4], "WRITELN('value ', I:1)") << TmuxSession::joined(rows);
+    EXPECT_EQ(rows[5], "      ^") << "under the last letter of WRITELN, where the error was found";
+    EXPECT_EQ(rows[8], errorText(15 + 20)) << TmuxSession::joined(rows);
+    EXPECT_EQ(rows[10], "Correct the program and RUN it again!");
+    EXPECT_EQ(session.cursor(), std::make_pair(6, 4));
+
+    // The fix: a ";" at the end of the line above; then F1 R compiles and runs it.
+    session.press({"Up", "End"});
+    session.type(";");
+    session.press({"F1"});
+    session.waitFor("R = update, then Run demo.pas");
+    session.press({"r"});
+    rows = session.waitFor("press Enter to edit demo.pas again");
+    const std::string screenText = TmuxSession::joined(rows);
+    EXPECT_NE(screenText.find("|value 5\n"), std::string::npos) << screenText;
+
+    // Back in the editor: a division by zero on a new line 5.
+    session.press({"Enter"});
+    session.waitFor("PROGRAM DEMO;");
+    session.press({"Down", "Down", "Down", "End", "Enter"});
+    session.type("i := i / (i - 5);");
+    session.waitFor("I := I / (I - 5);");
+    session.press({"F1"});
+    session.waitFor("R = update, then Run demo.pas");
+    session.press({"r"});
+
+    rows = session.waitFor("Error at or before this line:");
+    EXPECT_EQ(rows[4], "I := I / (I - 5);") << TmuxSession::joined(rows);
+    EXPECT_EQ(rows[5], "^") << "a run-time error points at the line's start";
+    EXPECT_EQ(rows[8], errorText(11)) << TmuxSession::joined(rows);
+    EXPECT_EQ(rows[10], "Correct the program and RUN it again!");
+    EXPECT_EQ(session.cursor(), std::make_pair(0, 4));
+
+    session.press({"F1"});
+    session.waitFor("Q = Quit editing;");
+    session.press({"q"});
+    waitForFile(status);
+    EXPECT_EQ(readFile(status), "0\n") << "marlune ends with the editor's 0";
+
+    std::string saved = readFile(work / "demo.pas");
+    if (!saved.empty() && saved.back() == '\x1A') {
+        saved.pop_back(); // the editor's end-of-file mark
+    }
+    EXPECT_EQ(saved, "PROGRAM DEMO;\r\nVAR I: INTEGER;\r\nBEGIN\r\nI := 5;\r\nI := I / (I - 5);\r\n"
+                     "WRITELN('value ', I:1)\r\nEND.\r\n");
+    EXPECT_TRUE(fs::exists(work / "demo.pas.COM"));
+}
+
+} // namespace
+} // namespace marlune::workbench
