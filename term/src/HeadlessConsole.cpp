@@ -5,21 +5,26 @@ namespace marlune::term {
 
 HeadlessConsole::HeadlessConsole(ConsoleSize size) : size_(size) {}
 
-void HeadlessConsole::pushKey(KeyWord key) { keys_.push_back(key); }
+void HeadlessConsole::pushKey(KeyWord key) {
+    keys_.push_back(key);
+}
 
 void HeadlessConsole::pushKeys(std::initializer_list<KeyWord> keys) {
-    for (const KeyWord key : keys) keys_.push_back(key);
+    for (const KeyWord key : keys)
+        keys_.push_back(key);
 }
 
 void HeadlessConsole::pushText(std::string_view text) {
-    for (const char character : text) keys_.push_back(characterKey(static_cast<std::uint8_t>(character)));
+    for (const char character : text)
+        keys_.push_back(characterKey(static_cast<std::uint8_t>(character)));
 }
 
 void HeadlessConsole::pushTerminalBytes(std::span<const std::uint8_t> bytes) {
     KeyDecoder decoder;
     decoder.feed(bytes);
     decoder.expire();
-    while (const auto key = decoder.next()) keys_.push_back(*key);
+    while (const auto key = decoder.next())
+        keys_.push_back(*key);
 }
 
 void HeadlessConsole::resize(ConsoleSize size) {
@@ -47,7 +52,8 @@ KeyRead HeadlessConsole::pollKey(std::chrono::milliseconds timeout) {
     }
     // An empty script never fills again by waiting, so any wait reports the end of the input
     // (a test must never hang); only a look without waiting says "no key yet".
-    if (timeout == std::chrono::milliseconds::zero()) return {KeyStatus::Timeout, 0};
+    if (timeout == std::chrono::milliseconds::zero())
+        return {KeyStatus::Timeout, 0};
     return {KeyStatus::Exhausted, 0};
 }
 

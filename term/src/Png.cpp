@@ -15,10 +15,22 @@ namespace marlune::term {
 namespace {
 
 constexpr std::array<std::array<std::uint8_t, 3>, 16> palette = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
 }};
 
 struct FileCloser {
@@ -27,9 +39,11 @@ struct FileCloser {
 
 // libpng reports errors by longjmp; everything that needs cleaning up lives outside the
 // function that calls setjmp, so nothing with a destructor is skipped.
-bool writeRows(std::FILE* file, const PixelFrame& frame, const std::vector<std::vector<png_byte>>& rows) {
+bool writeRows(std::FILE* file, const PixelFrame& frame,
+               const std::vector<std::vector<png_byte>>& rows) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) return false;
+    if (png == nullptr)
+        return false;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
@@ -42,14 +56,16 @@ bool writeRows(std::FILE* file, const PixelFrame& frame, const std::vector<std::
     }
     std::vector<png_bytep> pointers;
     pointers.reserve(rows.size());
-    for (const auto& row : rows) pointers.push_back(const_cast<png_bytep>(row.data()));
+    for (const auto& row : rows)
+        pointers.push_back(const_cast<png_bytep>(row.data()));
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width), static_cast<png_uint_32>(frame.height), 8,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
+                 static_cast<png_uint_32>(frame.height), 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
     png_write_info(png, info);
     png_write_image(png, pointers.data());
@@ -60,22 +76,28 @@ bool writeRows(std::FILE* file, const PixelFrame& frame, const std::vector<std::
 
 } // namespace
 
-std::array<std::uint8_t, 3> pcColourRgb(std::uint8_t colour) { return palette[colour & 0x0F]; }
+std::array<std::uint8_t, 3> pcColourRgb(std::uint8_t colour) {
+    return palette[colour & 0x0F];
+}
 
 void writePng(const PixelFrame& frame, const std::filesystem::path& path) {
     if (frame.width <= 0 || frame.height <= 0 || frame.width > 4096 || frame.height > 4096)
-        throw PngError("cannot write a picture of " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
-                       " pixels");
+        throw PngError("cannot write a picture of " + std::to_string(frame.width) + "x" +
+                       std::to_string(frame.height) + " pixels");
     std::vector<std::vector<png_byte>> rows(static_cast<std::size_t>(frame.height));
     for (int y = 0; y < frame.height; ++y) {
         auto& row = rows[static_cast<std::size_t>(y)];
         row.resize(static_cast<std::size_t>(frame.width));
-        for (int x = 0; x < frame.width; ++x) row[static_cast<std::size_t>(x)] = frame.pixel(x, y) & 0x0F;
+        for (int x = 0; x < frame.width; ++x)
+            row[static_cast<std::size_t>(x)] = frame.pixel(x, y) & 0x0F;
     }
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) throw PngError("cannot create " + path.string() + ": " + std::strerror(errno));
-    if (!writeRows(file.get(), frame, rows)) throw PngError("cannot write " + path.string());
-    if (std::fflush(file.get()) != 0) throw PngError("cannot write " + path.string() + ": " + std::strerror(errno));
+    if (!file)
+        throw PngError("cannot create " + path.string() + ": " + std::strerror(errno));
+    if (!writeRows(file.get(), frame, rows))
+        throw PngError("cannot write " + path.string());
+    if (std::fflush(file.get()) != 0)
+        throw PngError("cannot write " + path.string() + ": " + std::strerror(errno));
 }
 
 } // namespace marlune::term

@@ -17,16 +17,32 @@ struct Rgb {
 };
 // The colour adapter's 16 colours (brown is dark yellow with the green halved).
 constexpr std::array<Rgb, 16> pcPalette = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
 }};
 
 // On the monochrome adapter, foreground and background both 0 hide the character.
-bool invisibleOnMonochrome(std::uint8_t attribute) { return (attribute & 0x77) == 0; }
+bool invisibleOnMonochrome(std::uint8_t attribute) {
+    return (attribute & 0x77) == 0;
+}
 
-void appendNumber(int value, std::string& out) { out += std::to_string(value); }
+void appendNumber(int value, std::string& out) {
+    out += std::to_string(value);
+}
 
 void appendMove(int row, int column, std::string& out) {
     out += "\x1b[";
@@ -53,7 +69,9 @@ void appendColour(int pcColour, bool background, ColourDepth depth, std::string&
 }
 
 // Cursor shapes as DECSCUSR numbers: 3 blinking underline, 1 blinking block.
-int cursorShapeCode(CursorShape shape) { return shape == CursorShape::Block ? 1 : 3; }
+int cursorShapeCode(CursorShape shape) {
+    return shape == CursorShape::Block ? 1 : 3;
+}
 
 } // namespace
 
@@ -76,7 +94,8 @@ void appendUtf8(char32_t codePoint, std::string& out) {
     }
 }
 
-void Renderer::appendAttribute(std::uint8_t attribute, Adapter adapter, BlinkBit blinkBit, std::string& out) const {
+void Renderer::appendAttribute(std::uint8_t attribute, Adapter adapter, BlinkBit blinkBit,
+                               std::string& out) const {
     out += "\x1b[0";
     const bool blinkSet = (attribute & 0x80) != 0;
     if (adapter == Adapter::Monochrome) {
@@ -84,10 +103,14 @@ void Renderer::appendAttribute(std::uint8_t attribute, Adapter adapter, BlinkBit
         const int background = (attribute >> 4) & 0x07;
         const bool bright = (attribute & 0x08) != 0;
         if (!invisibleOnMonochrome(attribute)) {
-            if (bright) out += ";1";
-            if (foreground == 1 && background == 0) out += ";4";
-            if (background == 7 && foreground == 0) out += ";7";
-            if (blinkSet) out += ";5";
+            if (bright)
+                out += ";1";
+            if (foreground == 1 && background == 0)
+                out += ";4";
+            if (background == 7 && foreground == 0)
+                out += ";7";
+            if (blinkSet)
+                out += ";5";
         }
         out += 'm';
         return;
@@ -95,50 +118,61 @@ void Renderer::appendAttribute(std::uint8_t attribute, Adapter adapter, BlinkBit
     int background = (attribute >> 4) & 0x07;
     bool blink = false;
     if (blinkSet) {
-        if (blinkBit == BlinkBit::BrightBackground) background |= 0x08;
-        else blink = true;
+        if (blinkBit == BlinkBit::BrightBackground)
+            background |= 0x08;
+        else
+            blink = true;
     }
     out += ';';
     appendColour(attribute & 0x0F, false, depth_, out);
     out += ';';
     appendColour(background, true, depth_, out);
-    if (blink) out += ";5";
+    if (blink)
+        out += ";5";
     out += 'm';
 }
 
 void Renderer::render(const Screen& screen, std::string& out) {
-    const bool full = !shadow_ || shadow_->columns() != screen.columns() || shadow_->adapter != screen.adapter ||
-                      shadow_->blinkBit != screen.blinkBit;
-    if (full) out += "\x1b[0m\x1b[2J";
+    const bool full = !shadow_ || shadow_->columns() != screen.columns() ||
+                      shadow_->adapter != screen.adapter || shadow_->blinkBit != screen.blinkBit;
+    if (full)
+        out += "\x1b[0m\x1b[2J";
 
-    int attribute = -1;       // attribute set in the terminal, -1 when unknown
-    int terminalRow = -1;     // where the terminal's cursor is, -1 when unknown
+    int attribute = -1;   // attribute set in the terminal, -1 when unknown
+    int terminalRow = -1; // where the terminal's cursor is, -1 when unknown
     int terminalColumn = -1;
     bool wroteCells = false;
     for (int row = 0; row < Screen::rows; ++row) {
         for (int column = 0; column < screen.columns(); ++column) {
             const Cell cell = screen.at(row, column);
-            if (!full && shadow_->at(row, column) == cell) continue;
-            if (!wroteCells && !full && shadow_->cursor.visible) out += "\x1b[?25l"; // no cursor flicker
+            if (!full && shadow_->at(row, column) == cell)
+                continue;
+            if (!wroteCells && !full && shadow_->cursor.visible)
+                out += "\x1b[?25l"; // no cursor flicker
             wroteCells = true;
-            if (row != terminalRow || column != terminalColumn) appendMove(row, column, out);
+            if (row != terminalRow || column != terminalColumn)
+                appendMove(row, column, out);
             if (cell.attribute != attribute) {
                 appendAttribute(cell.attribute, screen.adapter, screen.blinkBit, out);
                 attribute = cell.attribute;
             }
-            const bool hidden = screen.adapter == Adapter::Monochrome && invisibleOnMonochrome(cell.attribute);
+            const bool hidden =
+                screen.adapter == Adapter::Monochrome && invisibleOnMonochrome(cell.attribute);
             appendUtf8(hidden ? U' ' : cp437ToUnicode(cell.character), out);
             terminalRow = row;
             // At the last column the terminal keeps the cursor there (auto-wrap is off).
             terminalColumn = column + 1 < screen.columns() ? column + 1 : -1;
         }
     }
-    if (wroteCells) out += "\x1b[0m";
+    if (wroteCells)
+        out += "\x1b[0m";
 
     const Cursor& cursor = screen.cursor;
     const bool cursorMoved = full || wroteCells || shadow_->cursor.row != cursor.row ||
                              shadow_->cursor.column != cursor.column;
-    if (cursorMoved) appendMove(std::min<int>(cursor.row, Screen::rows - 1), std::min(static_cast<int>(cursor.column), screen.columns() - 1), out);
+    if (cursorMoved)
+        appendMove(std::min<int>(cursor.row, Screen::rows - 1),
+                   std::min(static_cast<int>(cursor.column), screen.columns() - 1), out);
     if (full || shadow_->cursor.shape != cursor.shape) {
         out += "\x1b[";
         appendNumber(cursorShapeCode(cursor.shape), out);
@@ -158,7 +192,8 @@ void Renderer::appendRow(const Screen& screen, int row, int endColumn, std::stri
             appendAttribute(cell.attribute, screen.adapter, screen.blinkBit, out);
             attribute = cell.attribute;
         }
-        const bool hidden = screen.adapter == Adapter::Monochrome && invisibleOnMonochrome(cell.attribute);
+        const bool hidden =
+            screen.adapter == Adapter::Monochrome && invisibleOnMonochrome(cell.attribute);
         appendUtf8(hidden ? U' ' : cp437ToUnicode(cell.character), out);
     }
 }
@@ -172,11 +207,14 @@ Screen Renderer::graphicsScreen(const PixelFrame& frame) {
     constexpr int blockRows = Screen::rows * 2;
     // The most frequent colour index inside a block of pixels (ties go to the lower index).
     auto blockColour = [&](int blockColumn, int blockRow) {
-        const int x0 = blockColumn * width / 80, x1 = std::max(x0 + 1, (blockColumn + 1) * width / 80);
-        const int y0 = blockRow * height / blockRows, y1 = std::max(y0 + 1, (blockRow + 1) * height / blockRows);
+        const int x0 = blockColumn * width / 80,
+                  x1 = std::max(x0 + 1, (blockColumn + 1) * width / 80);
+        const int y0 = blockRow * height / blockRows,
+                  y1 = std::max(y0 + 1, (blockRow + 1) * height / blockRows);
         std::array<int, 16> counts{};
         for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) ++counts[frame.pixel(x, y) & 0x0F];
+            for (int x = x0; x < x1; ++x)
+                ++counts[frame.pixel(x, y) & 0x0F];
         const auto best = std::max_element(counts.begin(), counts.end());
         const auto index = static_cast<std::size_t>(best - counts.begin());
         return static_cast<std::uint8_t>(frame.palette[index] & 0x0F);
@@ -186,7 +224,8 @@ Screen Renderer::graphicsScreen(const PixelFrame& frame) {
             const std::uint8_t upper = blockColour(column, 2 * row);
             const std::uint8_t lower = blockColour(column, 2 * row + 1);
             // Upper half block: foreground paints the top half, background the bottom half.
-            const auto attribute = static_cast<std::uint8_t>(upper | ((lower & 0x07) << 4) | ((lower & 0x08) << 4));
+            const auto attribute =
+                static_cast<std::uint8_t>(upper | ((lower & 0x07) << 4) | ((lower & 0x08) << 4));
             screen.set(row, column, Cell{0xDF, attribute});
         }
     }

@@ -48,7 +48,9 @@ constexpr Cell blankCell{0x20, 0x07};
 
 } // namespace
 
-char32_t cp437ToUnicode(std::uint8_t character) { return cp437Glyphs[character]; }
+char32_t cp437ToUnicode(std::uint8_t character) {
+    return cp437Glyphs[character];
+}
 
 bool unicodeToCp437(char32_t codePoint, std::uint8_t& character) {
     if (codePoint >= 0x20 && codePoint < 0x7F) {
@@ -63,24 +65,39 @@ bool unicodeToCp437(char32_t codePoint, std::uint8_t& character) {
     }
     // Look-alikes that keyboards and input methods commonly produce.
     switch (codePoint) {
-    case 0x03B2: character = 0xE1; return true; // beta -> sharp s glyph
-    case 0x2211: character = 0xE4; return true; // n-ary sum -> Sigma
-    case 0x2126: character = 0xEA; return true; // ohm sign -> Omega
-    case 0x2208: character = 0xEE; return true; // element of -> epsilon
-    case 0x03D5: character = 0xED; return true; // phi symbol
-    default: return false;
+    case 0x03B2:
+        character = 0xE1;
+        return true; // beta -> sharp s glyph
+    case 0x2211:
+        character = 0xE4;
+        return true; // n-ary sum -> Sigma
+    case 0x2126:
+        character = 0xEA;
+        return true; // ohm sign -> Omega
+    case 0x2208:
+        character = 0xEE;
+        return true; // element of -> epsilon
+    case 0x03D5:
+        character = 0xED;
+        return true; // phi symbol
+    default:
+        return false;
     }
 }
 
-Screen::Screen(int columns) : columns_(columns == 40 ? 40 : 80) { cells_.fill(blankCell); }
+Screen::Screen(int columns) : columns_(columns == 40 ? 40 : 80) {
+    cells_.fill(blankCell);
+}
 
 Cell Screen::at(int row, int column) const {
-    if (row < 0 || row >= rows || column < 0 || column >= columns_) return blankCell;
+    if (row < 0 || row >= rows || column < 0 || column >= columns_)
+        return blankCell;
     return cells_[static_cast<std::size_t>(row * columns_ + column)];
 }
 
 void Screen::set(int row, int column, Cell cell) {
-    if (row < 0 || row >= rows || column < 0 || column >= columns_) return;
+    if (row < 0 || row >= rows || column < 0 || column >= columns_)
+        return;
     cells_[static_cast<std::size_t>(row * columns_ + column)] = cell;
 }
 
@@ -90,10 +107,12 @@ void Screen::loadDisplayMemory(std::span<const std::uint8_t> bytes) {
         cells_[index] = Cell{bytes[2 * index], bytes[2 * index + 1]};
 }
 
-void Screen::write(int row, int column, std::span<const std::uint8_t> text, std::uint8_t attribute) {
+void Screen::write(int row, int column, std::span<const std::uint8_t> text,
+                   std::uint8_t attribute) {
     for (std::size_t index = 0; index < text.size(); ++index) {
         const int target = column + static_cast<int>(index);
-        if (target >= columns_) break;
+        if (target >= columns_)
+            break;
         set(row, target, Cell{text[index], attribute});
     }
 }
@@ -103,11 +122,14 @@ void Screen::write(int row, int column, const char* text, std::uint8_t attribute
     write(row, column, std::span<const std::uint8_t>(bytes, std::strlen(text)), attribute);
 }
 
-void Screen::fill(Cell cell) { cells_.fill(cell); }
+void Screen::fill(Cell cell) {
+    cells_.fill(cell);
+}
 
 std::string Screen::rowText(int row) const {
     std::string text;
-    if (row < 0 || row >= rows) return text;
+    if (row < 0 || row >= rows)
+        return text;
     text.reserve(static_cast<std::size_t>(columns_));
     for (int column = 0; column < columns_; ++column)
         text.push_back(static_cast<char>(at(row, column).character));
@@ -115,9 +137,12 @@ std::string Screen::rowText(int row) const {
 }
 
 std::uint8_t PixelFrame::pixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
-    const auto index = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-    if (index >= pixels.size()) return 0;
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return 0;
+    const auto index =
+        static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+    if (index >= pixels.size())
+        return 0;
     return pixels[index];
 }
 

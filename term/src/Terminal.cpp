@@ -29,7 +29,8 @@ namespace {
 // Full screen: alternate screen, no auto-wrap, cursor hidden, cleared; and the key reporting
 // that tells Ctrl-Enter, Ctrl-Backspace and Esc apart (xterm modifyOtherKeys, the CSI u
 // "disambiguate" mode). Terminals that know neither ignore those two requests.
-constexpr char enterScreenBytes[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>4;1m\x1b[>1u\x1b[0m\x1b[H\x1b[2J";
+constexpr char enterScreenBytes[] =
+    "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>4;1m\x1b[>1u\x1b[0m\x1b[H\x1b[2J";
 constexpr char leaveScreenBytes[] = "\x1b[<u\x1b[>4m\x1b[0m\x1b[0 q\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 // What the signal handlers need; written only while no handler of ours is installed or with
@@ -56,7 +57,8 @@ void writeRaw(int descriptor, const char* data, std::size_t length) {
     while (length > 0) {
         const ssize_t written = ::write(descriptor, data, length);
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             if (errno == EAGAIN) {
                 pollfd wait{descriptor, POLLOUT, 0};
                 ::poll(&wait, 1, 100);
@@ -70,7 +72,8 @@ void writeRaw(int descriptor, const char* data, std::size_t length) {
 }
 
 void wake() {
-    if (record.wakeWrite < 0) return;
+    if (record.wakeWrite < 0)
+        return;
     const char byte = 1;
     const int savedErrno = errno;
     [[maybe_unused]] const ssize_t ignored = ::write(record.wakeWrite, &byte, 1);
@@ -79,14 +82,18 @@ void wake() {
 
 // Async-signal-safe: put the terminal back as it was found.
 void restoreFromSignal() {
-    if (record.screenActive) writeRaw(record.outputDescriptor, leaveScreenBytes, sizeof leaveScreenBytes - 1);
-    if (record.rawActive && record.inputIsTerminal) ::tcsetattr(record.inputDescriptor, TCSANOW, &record.originalModes);
+    if (record.screenActive)
+        writeRaw(record.outputDescriptor, leaveScreenBytes, sizeof leaveScreenBytes - 1);
+    if (record.rawActive && record.inputIsTerminal)
+        ::tcsetattr(record.inputDescriptor, TCSANOW, &record.originalModes);
 }
 
 // Async-signal-safe: take the terminal over again after a stop.
 void reenterFromSignal() {
-    if (record.rawActive && record.inputIsTerminal) ::tcsetattr(record.inputDescriptor, TCSANOW, &record.rawModes);
-    if (record.screenActive) writeRaw(record.outputDescriptor, enterScreenBytes, sizeof enterScreenBytes - 1);
+    if (record.rawActive && record.inputIsTerminal)
+        ::tcsetattr(record.inputDescriptor, TCSANOW, &record.rawModes);
+    if (record.screenActive)
+        writeRaw(record.outputDescriptor, enterScreenBytes, sizeof enterScreenBytes - 1);
 }
 
 void onFatalSignal(int signalNumber) {
@@ -132,7 +139,8 @@ void onResizeSignal(int) {
 
 ColourDepth colourDepthFromEnvironment() {
     const char* colourTerm = std::getenv("COLORTERM");
-    if (colourTerm == nullptr) return ColourDepth::Ansi16;
+    if (colourTerm == nullptr)
+        return ColourDepth::Ansi16;
     const std::string_view value(colourTerm);
     return value == "truecolor" || value == "24bit" ? ColourDepth::TrueColour : ColourDepth::Ansi16;
 }
@@ -158,26 +166,33 @@ struct Terminal::State {
     bool firstLook = false; // lets a zero-timeout fill look at the input once
     std::chrono::steady_clock::time_point lastByte{};
     std::array<struct sigaction, fatalSignals.size()> savedFatal{};
-    struct sigaction savedStop {}, savedContinue {}, savedResize {};
+    struct sigaction savedStop {
+    }, savedContinue{}, savedResize{};
 
     ConsoleSize currentSize() const {
         winsize size{};
-        if (::ioctl(options.outputDescriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
+        if (::ioctl(options.outputDescriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+            size.ws_row > 0)
             return {size.ws_col, size.ws_row};
         return {80, 25};
     }
 
-    void write(const std::string& bytes) { writeRaw(options.outputDescriptor, bytes.data(), bytes.size()); }
+    void write(const std::string& bytes) {
+        writeRaw(options.outputDescriptor, bytes.data(), bytes.size());
+    }
 
     void installHandlers() {
-        if (handlersInstalled) return;
+        if (handlersInstalled)
+            return;
         handlersInstalled = true;
         struct sigaction action {};
         sigemptyset(&action.sa_mask);
-        for (const int signalNumber : fatalSignals) sigaddset(&action.sa_mask, signalNumber);
+        for (const int signalNumber : fatalSignals)
+            sigaddset(&action.sa_mask, signalNumber);
         for (std::size_t index = 0; index < fatalSignals.size(); ++index) {
             sigaction(fatalSignals[index], nullptr, &savedFatal[index]);
-            if (savedFatal[index].sa_handler == SIG_IGN) continue; // e.g. SIGHUP under nohup stays ignored
+            if (savedFatal[index].sa_handler == SIG_IGN)
+                continue; // e.g. SIGHUP under nohup stays ignored
             action.sa_handler = onFatalSignal;
             action.sa_flags = 0;
             sigaction(fatalSignals[index], &action, nullptr);
@@ -192,7 +207,8 @@ struct Terminal::State {
     }
 
     void removeHandlers() {
-        if (!handlersInstalled) return;
+        if (!handlersInstalled)
+            return;
         handlersInstalled = false;
         for (std::size_t index = 0; index < fatalSignals.size(); ++index)
             sigaction(fatalSignals[index], &savedFatal[index], nullptr);
@@ -202,24 +218,29 @@ struct Terminal::State {
     }
 
     void enterRaw() {
-        if (record.rawActive || !record.inputIsTerminal) return;
+        if (record.rawActive || !record.inputIsTerminal)
+            return;
         installHandlers();
         if (::tcsetattr(options.inputDescriptor, TCSANOW, &record.rawModes) != 0)
-            throw TerminalError(std::string("cannot set the terminal to raw input: ") + std::strerror(errno));
+            throw TerminalError(std::string("cannot set the terminal to raw input: ") +
+                                std::strerror(errno));
         record.rawActive = 1;
     }
 
     void leaveRaw() {
-        if (!record.rawActive) return;
+        if (!record.rawActive)
+            return;
         record.rawActive = 0;
         ::tcsetattr(options.inputDescriptor, TCSANOW, &record.originalModes);
     }
 
     void enterScreen() {
-        if (record.screenActive) return;
+        if (record.screenActive)
+            return;
         const ConsoleSize size = currentSize();
         if (size.columns < 80 || size.rows < 25)
-            throw TerminalError("the terminal is " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+            throw TerminalError("the terminal is " + std::to_string(size.columns) + "x" +
+                                std::to_string(size.rows) +
                                 "; it must be at least 80 columns by 25 rows");
         installHandlers();
         enterRaw();
@@ -229,13 +250,16 @@ struct Terminal::State {
     }
 
     void leaveScreen() {
-        if (!record.screenActive) return;
+        if (!record.screenActive)
+            return;
         record.screenActive = 0;
         std::string bytes = leaveScreenBytes;
-        if (options.lastScreen == LastScreen::KeepVisible && lastShown) appendLastScreen(*lastShown, bytes);
+        if (options.lastScreen == LastScreen::KeepVisible && lastShown)
+            appendLastScreen(*lastShown, bytes);
         write(bytes);
         renderer.invalidate();
-        if (!rawRequested) leaveRaw();
+        if (!rawRequested)
+            leaveRaw();
     }
 
     // The last text screen, printed as lines on the normal screen (blank rows at the end and
@@ -248,11 +272,13 @@ struct Terminal::State {
         };
         auto rowEnd = [&](int row) {
             int end = screen.columns();
-            while (end > 0 && blank(row, end - 1)) --end;
+            while (end > 0 && blank(row, end - 1))
+                --end;
             return end;
         };
         int lastRow = Screen::rows - 1;
-        while (lastRow >= 0 && rowEnd(lastRow) == 0) --lastRow;
+        while (lastRow >= 0 && rowEnd(lastRow) == 0)
+            --lastRow;
         for (int row = 0; row <= lastRow; ++row) {
             renderer.appendRow(screen, row, rowEnd(row), out);
             out += "\x1b[0m\r\n";
@@ -261,11 +287,13 @@ struct Terminal::State {
 
     // After a resize or a continue: the last screen again, in full.
     void redrawIfPending() {
-        if (!redrawPending || !record.screenActive || tooSmallShown || !lastShown) return;
+        if (!redrawPending || !record.screenActive || tooSmallShown || !lastShown)
+            return;
         redrawPending = false;
         std::string bytes;
         renderer.render(*lastShown, bytes);
-        if (!bytes.empty()) write(bytes);
+        if (!bytes.empty())
+            write(bytes);
     }
 
     // Reads what has arrived (waiting up to `timeout`, -1 = forever) into `keys`.
@@ -276,7 +304,8 @@ struct Terminal::State {
 namespace {
 
 void restoreAtExit() {
-    if (owner == nullptr) return;
+    if (owner == nullptr)
+        return;
     owner->leaveScreen();
     owner->leaveRaw();
 }
@@ -284,13 +313,15 @@ void restoreAtExit() {
 } // namespace
 
 void Terminal::State::handleSignalFlags() {
-    if (!record.resized && !record.continued) return;
+    if (!record.resized && !record.continued)
+        return;
     record.resized = 0;
     record.continued = 0;
     resizeReported = true;
     redrawPending = true;
     renderer.invalidate();
-    if (!record.screenActive) return;
+    if (!record.screenActive)
+        return;
     const ConsoleSize size = currentSize();
     if (size.columns < 80 || size.rows < 25) {
         write("\x1b[0m\x1b[2J\x1b[H\x1b[?25lThe terminal is " + std::to_string(size.columns) + "x" +
@@ -304,15 +335,18 @@ void Terminal::State::handleSignalFlags() {
 void Terminal::State::fill(std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
     const bool waitForever = timeout < std::chrono::milliseconds::zero();
-    const auto deadline = Clock::now() + (waitForever ? std::chrono::milliseconds::zero() : timeout);
+    const auto deadline =
+        Clock::now() + (waitForever ? std::chrono::milliseconds::zero() : timeout);
     auto takeDecoded = [this] {
-        while (const auto key = decoder.next()) keys.push_back(*key);
+        while (const auto key = decoder.next())
+            keys.push_back(*key);
     };
     for (;;) {
         handleSignalFlags();
         redrawIfPending();
         takeDecoded();
-        if (!keys.empty() || inputClosed) return;
+        if (!keys.empty() || inputClosed)
+            return;
 
         auto now = Clock::now();
         // A lone ESC or an unfinished sequence becomes keys once no byte followed it in time.
@@ -320,7 +354,8 @@ void Terminal::State::fill(std::chrono::milliseconds timeout) {
             decoder.expire();
             continue;
         }
-        if (!waitForever && now >= deadline && !firstLook) return;
+        if (!waitForever && now >= deadline && !firstLook)
+            return;
         firstLook = false;
 
         int waitMilliseconds = -1;
@@ -331,16 +366,20 @@ void Terminal::State::fill(std::chrono::milliseconds timeout) {
             const auto escapeLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
                 lastByte + KeyDecoder::escapeTimeout - now);
             const int escapeWait = static_cast<int>(std::max<std::int64_t>(1, escapeLeft.count()));
-            if (waitMilliseconds < 0 || waitMilliseconds > escapeWait) waitMilliseconds = escapeWait;
+            if (waitMilliseconds < 0 || waitMilliseconds > escapeWait)
+                waitMilliseconds = escapeWait;
         }
-        std::array<pollfd, 2> watched{{{options.inputDescriptor, POLLIN, 0}, {record.wakeRead, POLLIN, 0}}};
+        std::array<pollfd, 2> watched{
+            {{options.inputDescriptor, POLLIN, 0}, {record.wakeRead, POLLIN, 0}}};
         const int ready = ::poll(watched.data(), record.wakeRead >= 0 ? 2 : 1, waitMilliseconds);
         if (ready < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             inputClosed = true;
             return;
         }
-        if (ready == 0) continue;
+        if (ready == 0)
+            continue;
         if (watched[1].revents & POLLIN) {
             std::array<char, 64> drain{};
             while (::read(record.wakeRead, drain.data(), drain.size()) > 0) {
@@ -349,7 +388,8 @@ void Terminal::State::fill(std::chrono::milliseconds timeout) {
         if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             std::array<std::uint8_t, 256> bytes{};
             const ssize_t count = ::read(options.inputDescriptor, bytes.data(), bytes.size());
-            if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (count < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
             if (count <= 0) { // end of input: the terminal or the pipe is gone
                 decoder.expire();
                 takeDecoded();
@@ -357,13 +397,15 @@ void Terminal::State::fill(std::chrono::milliseconds timeout) {
                 return;
             }
             lastByte = Clock::now();
-            decoder.feed(std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(count)));
+            decoder.feed(
+                std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(count)));
         }
     }
 }
 
 Terminal::Terminal(TerminalOptions options) {
-    if (terminalExists.exchange(true)) throw TerminalError("a terminal console is already open");
+    if (terminalExists.exchange(true))
+        throw TerminalError("a terminal console is already open");
     if (!::isatty(options.outputDescriptor)) {
         terminalExists = false;
         throw TerminalError("the output is not a terminal");
@@ -382,10 +424,12 @@ Terminal::Terminal(TerminalOptions options) {
     if (record.inputIsTerminal) {
         if (::tcgetattr(options.inputDescriptor, &record.originalModes) != 0) {
             terminalExists = false;
-            throw TerminalError(std::string("cannot read the terminal modes: ") + std::strerror(errno));
+            throw TerminalError(std::string("cannot read the terminal modes: ") +
+                                std::strerror(errno));
         }
         termios raw = record.originalModes;
-        raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+        raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                              ICRNL | IXON | IXOFF);
         raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
         raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
         raw.c_cflag |= CS8;
@@ -393,7 +437,8 @@ Terminal::Terminal(TerminalOptions options) {
         raw.c_cc[VTIME] = 0;
         record.rawModes = raw;
         const auto erase = static_cast<std::uint8_t>(record.originalModes.c_cc[VERASE]);
-        if (erase == 0x08 || erase == 0x7F) decoderOptions.backspaceByte = erase;
+        if (erase == 0x08 || erase == 0x7F)
+            decoderOptions.backspaceByte = erase;
     }
     state_->decoder = KeyDecoder(decoderOptions);
     state_->renderer = Renderer(options.colourDepth.value_or(colourDepthFromEnvironment()));
@@ -419,24 +464,35 @@ Terminal::Terminal(TerminalOptions options) {
     }
 }
 
-Terminal::~Terminal() { release(); }
+Terminal::~Terminal() {
+    release();
+}
 
 void Terminal::release() {
-    if (!state_) return;
+    if (!state_)
+        return;
     state_->leaveScreen();
     state_->leaveRaw();
     state_->removeHandlers();
     owner = nullptr;
-    if (record.wakeRead >= 0) ::close(record.wakeRead);
-    if (record.wakeWrite >= 0) ::close(record.wakeWrite);
+    if (record.wakeRead >= 0)
+        ::close(record.wakeRead);
+    if (record.wakeWrite >= 0)
+        ::close(record.wakeWrite);
     record.wakeRead = record.wakeWrite = -1;
     state_.reset();
     terminalExists = false;
 }
 
-void Terminal::enterFullScreen() { state_->enterScreen(); }
-void Terminal::leaveFullScreen() { state_->leaveScreen(); }
-bool Terminal::inFullScreen() const { return record.screenActive != 0; }
+void Terminal::enterFullScreen() {
+    state_->enterScreen();
+}
+void Terminal::leaveFullScreen() {
+    state_->leaveScreen();
+}
+bool Terminal::inFullScreen() const {
+    return record.screenActive != 0;
+}
 
 void Terminal::enterRawInput() {
     state_->rawRequested = true;
@@ -445,7 +501,8 @@ void Terminal::enterRawInput() {
 
 void Terminal::leaveRawInput() {
     state_->rawRequested = false;
-    if (!record.screenActive) state_->leaveRaw();
+    if (!record.screenActive)
+        state_->leaveRaw();
 }
 
 void Terminal::present(const Screen& screen) {
@@ -454,20 +511,25 @@ void Terminal::present(const Screen& screen) {
     state_->handleSignalFlags();
     if (state_->tooSmallShown) {
         const ConsoleSize size = state_->currentSize();
-        if (size.columns < 80 || size.rows < 25) return;
+        if (size.columns < 80 || size.rows < 25)
+            return;
         state_->tooSmallShown = false;
         state_->renderer.invalidate();
     }
     state_->redrawPending = false;
     std::string bytes;
     state_->renderer.render(screen, bytes);
-    if (!bytes.empty()) state_->write(bytes);
+    if (!bytes.empty())
+        state_->write(bytes);
 }
 
-void Terminal::present(const PixelFrame& frame) { present(Renderer::graphicsScreen(frame)); }
+void Terminal::present(const PixelFrame& frame) {
+    present(Renderer::graphicsScreen(frame));
+}
 
 KeyRead Terminal::pollKey(std::chrono::milliseconds timeout) {
-    if (!state_->rawRequested && !record.rawActive) state_->enterRaw();
+    if (!state_->rawRequested && !record.rawActive)
+        state_->enterRaw();
     State& state = *state_;
     state.firstLook = true;
     state.fill(timeout);
@@ -476,7 +538,8 @@ KeyRead Terminal::pollKey(std::chrono::milliseconds timeout) {
         state.keys.pop_front();
         return {KeyStatus::Key, key};
     }
-    if (state.inputClosed) return {KeyStatus::Exhausted, 0};
+    if (state.inputClosed)
+        return {KeyStatus::Exhausted, 0};
     return {KeyStatus::Timeout, 0};
 }
 
@@ -486,7 +549,9 @@ bool Terminal::keyWaiting() {
     return !state_->keys.empty();
 }
 
-ConsoleSize Terminal::size() const { return state_->currentSize(); }
+ConsoleSize Terminal::size() const {
+    return state_->currentSize();
+}
 
 bool Terminal::takeResized() {
     state_->handleSignalFlags();
@@ -495,9 +560,13 @@ bool Terminal::takeResized() {
     return was;
 }
 
-void Terminal::beep() { state_->write("\a"); }
+void Terminal::beep() {
+    state_->write("\a");
+}
 
-int Terminal::inputDescriptor() const { return state_->options.inputDescriptor; }
+int Terminal::inputDescriptor() const {
+    return state_->options.inputDescriptor;
+}
 
 bool Terminal::available(int inputDescriptor, int outputDescriptor) {
     return ::isatty(inputDescriptor) != 0 && ::isatty(outputDescriptor) != 0;

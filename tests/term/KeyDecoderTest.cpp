@@ -11,10 +11,12 @@ namespace {
 
 std::vector<KeyWord> decode(const std::string& bytes, KeyDecoderOptions options = {}) {
     KeyDecoder decoder(options);
-    decoder.feed(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    decoder.feed(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                               bytes.size()));
     decoder.expire();
     std::vector<KeyWord> keys;
-    while (const auto key = decoder.next()) keys.push_back(*key);
+    while (const auto key = decoder.next())
+        keys.push_back(*key);
     return keys;
 }
 
@@ -24,7 +26,9 @@ struct SequenceCase {
     KeyWord expected;
 };
 
-void PrintTo(const SequenceCase& sequence, std::ostream* out) { *out << sequence.name; }
+void PrintTo(const SequenceCase& sequence, std::ostream* out) {
+    *out << sequence.name;
+}
 
 class XtermSequences : public ::testing::TestWithParam<SequenceCase> {};
 
@@ -42,48 +46,60 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"F1 VT220", "\x1b[11~", 0x3B00}, SequenceCase{"F5", "\x1b[15~", 0x3F00},
         SequenceCase{"F6", "\x1b[17~", 0x4000}, SequenceCase{"F7", "\x1b[18~", 0x4100},
         SequenceCase{"F8", "\x1b[19~", 0x4200}, SequenceCase{"F9", "\x1b[20~", 0x4300},
-        SequenceCase{"F10", "\x1b[21~", 0x4400},
-        SequenceCase{"F1 linux", "\x1b[[A", 0x3B00}, SequenceCase{"F5 linux", "\x1b[[E", 0x3F00},
+        SequenceCase{"F10", "\x1b[21~", 0x4400}, SequenceCase{"F1 linux", "\x1b[[A", 0x3B00},
+        SequenceCase{"F5 linux", "\x1b[[E", 0x3F00},
         // Modifier forms.
-        SequenceCase{"Shift-F2 xterm", "\x1b[1;2Q", 0x5500}, SequenceCase{"Shift-F10 xterm", "\x1b[21;2~", 0x5D00},
-        SequenceCase{"Ctrl-F2 xterm", "\x1b[1;5Q", 0x5F00}, SequenceCase{"Ctrl-F3 xterm", "\x1b[1;5R", 0x6000},
-        SequenceCase{"Ctrl-F4 xterm", "\x1b[1;5S", 0x6100}, SequenceCase{"Ctrl-F10 xterm", "\x1b[21;5~", 0x6700},
-        SequenceCase{"Alt-F1 xterm", "\x1b[1;3P", 0x6800}, SequenceCase{"Alt-F10 xterm", "\x1b[21;3~", 0x7100},
+        SequenceCase{"Shift-F2 xterm", "\x1b[1;2Q", 0x5500},
+        SequenceCase{"Shift-F10 xterm", "\x1b[21;2~", 0x5D00},
+        SequenceCase{"Ctrl-F2 xterm", "\x1b[1;5Q", 0x5F00},
+        SequenceCase{"Ctrl-F3 xterm", "\x1b[1;5R", 0x6000},
+        SequenceCase{"Ctrl-F4 xterm", "\x1b[1;5S", 0x6100},
+        SequenceCase{"Ctrl-F10 xterm", "\x1b[21;5~", 0x6700},
+        SequenceCase{"Alt-F1 xterm", "\x1b[1;3P", 0x6800},
+        SequenceCase{"Alt-F10 xterm", "\x1b[21;3~", 0x7100},
         SequenceCase{"Ctrl-F2 old SS3", "\x1bO5Q", 0x5F00},
-        SequenceCase{"Shift-F3 VT220 F13", "\x1b[25~", 0x5600}, SequenceCase{"Shift-F10 VT220 F20", "\x1b[34~", 0x5D00},
-        SequenceCase{"Ctrl-F2 rxvt", "\x1b[12^", 0x5F00}, SequenceCase{"Ctrl-F4 rxvt", "\x1b[14^", 0x6100},
-        SequenceCase{"F11 xterm", "\x1b[23~", 0x8500}, SequenceCase{"F12 xterm", "\x1b[24~", 0x8600},
+        SequenceCase{"Shift-F3 VT220 F13", "\x1b[25~", 0x5600},
+        SequenceCase{"Shift-F10 VT220 F20", "\x1b[34~", 0x5D00},
+        SequenceCase{"Ctrl-F2 rxvt", "\x1b[12^", 0x5F00},
+        SequenceCase{"Ctrl-F4 rxvt", "\x1b[14^", 0x6100},
+        SequenceCase{"F11 xterm", "\x1b[23~", 0x8500},
+        SequenceCase{"F12 xterm", "\x1b[24~", 0x8600},
         SequenceCase{"Ctrl-F12 xterm", "\x1b[24;5~", 0x8A00},
         // Cursor keys, normal and application mode, with Ctrl.
         SequenceCase{"Up", "\x1b[A", 0x4800}, SequenceCase{"Down", "\x1b[B", 0x5000},
         SequenceCase{"Right", "\x1b[C", 0x4D00}, SequenceCase{"Left", "\x1b[D", 0x4B00},
         SequenceCase{"Up SS3", "\x1bOA", 0x4800}, SequenceCase{"Left SS3", "\x1bOD", 0x4B00},
-        SequenceCase{"Ctrl-Left", "\x1b[1;5D", 0x7300}, SequenceCase{"Ctrl-Right", "\x1b[1;5C", 0x7400},
-        SequenceCase{"Ctrl-Left rxvt", "\x1bOd", 0x7300}, SequenceCase{"Ctrl-Right rxvt", "\x1bOc", 0x7400},
+        SequenceCase{"Ctrl-Left", "\x1b[1;5D", 0x7300},
+        SequenceCase{"Ctrl-Right", "\x1b[1;5C", 0x7400},
+        SequenceCase{"Ctrl-Left rxvt", "\x1bOd", 0x7300},
+        SequenceCase{"Ctrl-Right rxvt", "\x1bOc", 0x7400},
         SequenceCase{"Shift-Up rxvt", "\x1b[a", 0x4800},
         SequenceCase{"Home CSI H", "\x1b[H", 0x4700}, SequenceCase{"Home SS3", "\x1bOH", 0x4700},
         SequenceCase{"Home VT220", "\x1b[1~", 0x4700}, SequenceCase{"Home rxvt", "\x1b[7~", 0x4700},
         SequenceCase{"End CSI F", "\x1b[F", 0x4F00}, SequenceCase{"End VT220", "\x1b[4~", 0x4F00},
         SequenceCase{"End rxvt", "\x1b[8~", 0x4F00}, SequenceCase{"Ctrl-Home", "\x1b[1;5H", 0x7700},
-        SequenceCase{"Ctrl-End", "\x1b[1;5F", 0x7500},
-        SequenceCase{"PgUp", "\x1b[5~", 0x4900}, SequenceCase{"PgDn", "\x1b[6~", 0x5100},
-        SequenceCase{"Ctrl-PgUp", "\x1b[5;5~", 0x8400}, SequenceCase{"Ctrl-PgDn", "\x1b[6;5~", 0x7600},
-        SequenceCase{"Ctrl-PgUp rxvt", "\x1b[5^", 0x8400}, SequenceCase{"Ctrl-PgDn rxvt", "\x1b[6^", 0x7600},
-        SequenceCase{"Ins", "\x1b[2~", 0x5200}, SequenceCase{"Del", "\x1b[3~", 0x5300},
-        SequenceCase{"Shift-Tab", "\x1b[Z", 0x0F00},
+        SequenceCase{"Ctrl-End", "\x1b[1;5F", 0x7500}, SequenceCase{"PgUp", "\x1b[5~", 0x4900},
+        SequenceCase{"PgDn", "\x1b[6~", 0x5100}, SequenceCase{"Ctrl-PgUp", "\x1b[5;5~", 0x8400},
+        SequenceCase{"Ctrl-PgDn", "\x1b[6;5~", 0x7600},
+        SequenceCase{"Ctrl-PgUp rxvt", "\x1b[5^", 0x8400},
+        SequenceCase{"Ctrl-PgDn rxvt", "\x1b[6^", 0x7600}, SequenceCase{"Ins", "\x1b[2~", 0x5200},
+        SequenceCase{"Del", "\x1b[3~", 0x5300}, SequenceCase{"Shift-Tab", "\x1b[Z", 0x0F00},
         SequenceCase{"keypad Enter", "\x1bOM", 0x1C0D},
         // Enter, Backspace and their Ctrl forms, plain bytes and CSI u / modifyOtherKeys.
         SequenceCase{"Enter", "\r", 0x1C0D}, SequenceCase{"Ctrl-Enter as LF", "\n", 0x1C0A},
         SequenceCase{"Ctrl-Enter CSI u", "\x1b[13;5u", 0x1C0A},
         SequenceCase{"Ctrl-Enter modifyOtherKeys", "\x1b[27;5;13~", 0x1C0A},
-        SequenceCase{"Backspace DEL", "\x7f", 0x0E08}, SequenceCase{"Ctrl-Backspace BS", "\x08", 0x0E7F},
+        SequenceCase{"Backspace DEL", "\x7f", 0x0E08},
+        SequenceCase{"Ctrl-Backspace BS", "\x08", 0x0E7F},
         SequenceCase{"Ctrl-Backspace CSI u", "\x1b[127;5u", 0x0E7F},
         SequenceCase{"Ctrl-Backspace modifyOtherKeys", "\x1b[27;5;127~", 0x0E7F},
         SequenceCase{"Tab", "\t", 0x0F09}, SequenceCase{"Ctrl-Tab CSI u", "\x1b[9;5u", 0x9400},
-        SequenceCase{"Ctrl-C is a key", "\x03", 0x2E03}, SequenceCase{"Ctrl-Z is a key", "\x1a", 0x2C1A},
-        SequenceCase{"Ctrl-A", "\x01", 0x1E01}, SequenceCase{"Ctrl-Space", std::string(1, '\0'), 0x0300},
+        SequenceCase{"Ctrl-C is a key", "\x03", 0x2E03},
+        SequenceCase{"Ctrl-Z is a key", "\x1a", 0x2C1A}, SequenceCase{"Ctrl-A", "\x01", 0x1E01},
+        SequenceCase{"Ctrl-Space", std::string(1, '\0'), 0x0300},
         SequenceCase{"Ctrl-C CSI u", "\x1b[99;5u", 0x2E03},
-        SequenceCase{"Esc CSI u", "\x1b[27u", 0x011B}, SequenceCase{"Alt-X CSI u", "\x1b[120;3u", 0x2D00},
+        SequenceCase{"Esc CSI u", "\x1b[27u", 0x011B},
+        SequenceCase{"Alt-X CSI u", "\x1b[120;3u", 0x2D00},
         SequenceCase{"Shift-Tab CSI u", "\x1b[9;2u", 0x0F00},
         // Stand-ins: Alt forms for keys that terminals keep for themselves.
         SequenceCase{"Alt-Enter stands for Ctrl-Enter", "\x1b\r", 0x1C0A},
@@ -94,18 +110,27 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"Alt-Left stands for Ctrl-Left", "\x1b[1;3D", 0x7300},
         SequenceCase{"Meta-prefixed F1 is Alt-F1", "\x1b\x1bOP", 0x6800},
         // Alt with letters and digits, Escape alone, characters.
-        SequenceCase{"Alt-X", "\x1bx", 0x2D00}, SequenceCase{"Alt-F letter", "\x1b" "f", 0x2100},
-        SequenceCase{"Alt-1", "\x1b" "1", 0x7800}, SequenceCase{"Alt-O after timeout", "\x1bO", 0x1800},
-        SequenceCase{"Escape alone", "\x1b", 0x011B},
-        SequenceCase{"letter a", "a", 0x1E61}, SequenceCase{"letter A", "A", 0x1E41},
-        SequenceCase{"digit 1", "1", 0x0231}, SequenceCase{"space", " ", 0x3920},
-        SequenceCase{"UTF-8 e acute", "\xc3\xa9", 0x0082}, SequenceCase{"UTF-8 light shade", "\xe2\x96\x91", 0x00B0},
+        SequenceCase{"Alt-X", "\x1bx", 0x2D00},
+        SequenceCase{"Alt-F letter",
+                     "\x1b"
+                     "f",
+                     0x2100},
+        SequenceCase{"Alt-1",
+                     "\x1b"
+                     "1",
+                     0x7800},
+        SequenceCase{"Alt-O after timeout", "\x1bO", 0x1800},
+        SequenceCase{"Escape alone", "\x1b", 0x011B}, SequenceCase{"letter a", "a", 0x1E61},
+        SequenceCase{"letter A", "A", 0x1E41}, SequenceCase{"digit 1", "1", 0x0231},
+        SequenceCase{"space", " ", 0x3920}, SequenceCase{"UTF-8 e acute", "\xc3\xa9", 0x0082},
+        SequenceCase{"UTF-8 light shade", "\xe2\x96\x91", 0x00B0},
         SequenceCase{"UTF-8 pound", "\xc2\xa3", 0x009C}));
 
 TEST(KeyDecoder, FlavourDecidesWhatF11AndF12CodesMean) {
     KeyDecoderOptions rxvt;
     rxvt.flavour = TerminalFlavour::Rxvt;
-    EXPECT_EQ(decode("\x1b[23~\x1b[24~", rxvt), (std::vector<KeyWord>{0x5400, 0x5500})); // Shift-F1, Shift-F2
+    EXPECT_EQ(decode("\x1b[23~\x1b[24~", rxvt),
+              (std::vector<KeyWord>{0x5400, 0x5500})); // Shift-F1, Shift-F2
     KeyDecoderOptions linuxConsole;
     linuxConsole.flavour = flavourFromTerm("linux");
     EXPECT_EQ(decode("\x1b[24~\x1b[25~", linuxConsole), (std::vector<KeyWord>{0x5500, 0x5600}));
@@ -124,7 +149,8 @@ TEST(KeyDecoder, EraseCharacterDecidesWhichByteIsBackspace) {
 TEST(KeyDecoder, SequencesSplitAcrossReadsWaitForTheirEnd) {
     KeyDecoder decoder;
     const std::string bytes = "\x1b[1;5Ca\x1b";
-    for (const char byte : bytes) decoder.feed(static_cast<std::uint8_t>(byte));
+    for (const char byte : bytes)
+        decoder.feed(static_cast<std::uint8_t>(byte));
     EXPECT_EQ(decoder.next(), KeyWord{0x7400});
     EXPECT_EQ(decoder.next(), KeyWord{0x1E61});
     EXPECT_FALSE(decoder.next().has_value()) << "a lone ESC waits for the timeout";
@@ -146,11 +172,13 @@ TEST(KeyDecoder, EscapeFollowedByOtherKeysAfterTheTimeout) {
 }
 
 TEST(KeyDecoder, UnknownSequencesAndBadBytesAreDroppedWithoutLosingTheNextKey) {
-    EXPECT_EQ(decode("\x1b[99~q"), (std::vector<KeyWord>{0x1071}));       // unknown VT220 number
-    EXPECT_EQ(decode("\x1b[?1;2cq"), (std::vector<KeyWord>{0x1071}));     // a device attribute report
-    EXPECT_EQ(decode("\x80q"), (std::vector<KeyWord>{0x1071}));           // stray continuation byte
-    EXPECT_EQ(decode("\xc3q"), (std::vector<KeyWord>{0x1071}));           // broken UTF-8
-    EXPECT_EQ(decode("\xe2\x82\xac" "q"), (std::vector<KeyWord>{0x1071})); // euro sign: not in CP437
+    EXPECT_EQ(decode("\x1b[99~q"), (std::vector<KeyWord>{0x1071}));   // unknown VT220 number
+    EXPECT_EQ(decode("\x1b[?1;2cq"), (std::vector<KeyWord>{0x1071})); // a device attribute report
+    EXPECT_EQ(decode("\x80q"), (std::vector<KeyWord>{0x1071}));       // stray continuation byte
+    EXPECT_EQ(decode("\xc3q"), (std::vector<KeyWord>{0x1071}));       // broken UTF-8
+    EXPECT_EQ(decode("\xe2\x82\xac"
+                     "q"),
+              (std::vector<KeyWord>{0x1071})); // euro sign: not in CP437
     std::string runaway = "\x1b[";
     runaway += std::string(100, '1');
     runaway += "~q";

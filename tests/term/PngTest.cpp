@@ -12,7 +12,8 @@ namespace marlune::term {
 namespace {
 
 std::filesystem::path scratchFile(const char* name) {
-    return std::filesystem::temp_directory_path() / (std::string("term-") + std::to_string(::getpid()) + "-" + name);
+    return std::filesystem::temp_directory_path() /
+           (std::string("term-") + std::to_string(::getpid()) + "-" + name);
 }
 
 TEST(Png, PixelsComeBackInThePcPalette) {
@@ -21,9 +22,9 @@ TEST(Png, PixelsComeBackInThePcPalette) {
     frame.height = 200;
     frame.pixels.assign(320 * 200, 0);
     frame.palette = {1, 3, 5, 6};
-    frame.pixels[0] = 1;                 // (0,0) cyan
-    frame.pixels[199 * 320 + 319] = 3;   // bottom right brown
-    frame.pixels[10 * 320 + 20] = 2;     // (20,10) magenta
+    frame.pixels[0] = 1;               // (0,0) cyan
+    frame.pixels[199 * 320 + 319] = 3; // bottom right brown
+    frame.pixels[10 * 320 + 20] = 2;   // (20,10) magenta
     const auto path = scratchFile("frame.png");
     writePng(frame, path);
 
@@ -36,13 +37,15 @@ TEST(Png, PixelsComeBackInThePcPalette) {
     EXPECT_EQ(image.width, 320u);
     EXPECT_EQ(image.height, 200u);
     auto at = [&](int x, int y) {
-        const std::size_t offset = (static_cast<std::size_t>(y) * 320 + static_cast<std::size_t>(x)) * 3;
+        const std::size_t offset =
+            (static_cast<std::size_t>(y) * 320 + static_cast<std::size_t>(x)) * 3;
         return std::array<std::uint8_t, 3>{rgb[offset], rgb[offset + 1], rgb[offset + 2]};
     };
     EXPECT_EQ(at(0, 0), (std::array<std::uint8_t, 3>{0x00, 0xAA, 0xAA}));
     EXPECT_EQ(at(319, 199), (std::array<std::uint8_t, 3>{0xAA, 0x55, 0x00}));
     EXPECT_EQ(at(20, 10), (std::array<std::uint8_t, 3>{0xAA, 0x00, 0xAA}));
-    EXPECT_EQ(at(1, 0), (std::array<std::uint8_t, 3>{0x00, 0x00, 0xAA})) << "background colour 1 is blue";
+    EXPECT_EQ(at(1, 0), (std::array<std::uint8_t, 3>{0x00, 0x00, 0xAA}))
+        << "background colour 1 is blue";
     std::filesystem::remove(path);
 }
 

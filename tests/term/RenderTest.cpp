@@ -12,11 +12,14 @@
 namespace marlune::term {
 namespace {
 
-// PC colour number -> ANSI/xterm palette index (black, red, green, yellow, blue, magenta, cyan, white).
-constexpr std::array<int, 16> ansiIndexOfPc = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+// PC colour number -> ANSI/xterm palette index (black, red, green, yellow, blue, magenta, cyan,
+// white).
+constexpr std::array<int, 16> ansiIndexOfPc = {0, 4,  2,  6,  1, 5,  3,  7,
+                                               8, 12, 10, 14, 9, 13, 11, 15};
 
 int indexOf(const VTermColor& colour) {
-    if (!VTERM_COLOR_IS_INDEXED(&colour)) return -1;
+    if (!VTERM_COLOR_IS_INDEXED(&colour))
+        return -1;
     return colour.indexed.idx;
 }
 
@@ -34,10 +37,12 @@ void expectShows(const VirtualTerminal& terminal, const Screen& screen) {
                               shown.attrs.blink == ((cell.attribute & 0x80) ? 1u : 0u);
             if (!same) {
                 ++mismatches;
-                ADD_FAILURE() << "cell " << row << "," << column << ": character " << int(cell.character)
-                              << " attribute " << int(cell.attribute) << " shown as U+" << std::hex
-                              << uint32_t(terminal.character(row, column)) << std::dec << " fg " << indexOf(shown.fg)
-                              << " bg " << indexOf(shown.bg) << " blink " << shown.attrs.blink;
+                ADD_FAILURE() << "cell " << row << "," << column << ": character "
+                              << int(cell.character) << " attribute " << int(cell.attribute)
+                              << " shown as U+" << std::hex
+                              << uint32_t(terminal.character(row, column)) << std::dec << " fg "
+                              << indexOf(shown.fg) << " bg " << indexOf(shown.bg) << " blink "
+                              << shown.attrs.blink;
             }
         }
     }
@@ -51,7 +56,9 @@ Screen everyGlyphAndAttribute() {
     for (int row = 0; row < Screen::rows; ++row)
         for (int column = 0; column < screen.columns(); ++column) {
             const int index = row * screen.columns() + column;
-            screen.set(row, column, Cell{static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index * 37 + row)});
+            screen.set(row, column,
+                       Cell{static_cast<std::uint8_t>(index),
+                            static_cast<std::uint8_t>(index * 37 + row)});
         }
     screen.cursor = Cursor{12, 40, true, CursorShape::Underline};
     return screen;
@@ -72,10 +79,11 @@ TEST(Renderer, Cp437GlyphsReachTheTerminalAsTheirUnicodeCharacters) {
         std::uint8_t character;
         char32_t shown;
     };
-    const Case cases[] = {{0x01, U'\u263A'}, {0x1A, U'\u2192'}, {0x1B, U'\u2190'}, {0x7F, U'\u2302'},
-                          {0x82, U'\u00E9'}, {0xB0, U'\u2591'}, {0xB1, U'\u2592'}, {0xC4, U'\u2500'},
-                          {0xC9, U'\u2554'}, {0xDB, U'\u2588'}, {0xDF, U'\u2580'}, {0xE1, U'\u00DF'},
-                          {0xE3, U'\u03C0'}, {0xF9, U'\u2219'}, {0xFE, U'\u25A0'}, {'A', U'A'}};
+    const Case cases[] = {
+        {0x01, U'\u263A'}, {0x1A, U'\u2192'}, {0x1B, U'\u2190'}, {0x7F, U'\u2302'},
+        {0x82, U'\u00E9'}, {0xB0, U'\u2591'}, {0xB1, U'\u2592'}, {0xC4, U'\u2500'},
+        {0xC9, U'\u2554'}, {0xDB, U'\u2588'}, {0xDF, U'\u2580'}, {0xE1, U'\u00DF'},
+        {0xE3, U'\u03C0'}, {0xF9, U'\u2219'}, {0xFE, U'\u25A0'}, {'A', U'A'}};
     Screen screen;
     for (std::size_t index = 0; index < std::size(cases); ++index)
         screen.set(3, static_cast<int>(index), Cell{cases[index].character, 0x07});
@@ -85,7 +93,8 @@ TEST(Renderer, Cp437GlyphsReachTheTerminalAsTheirUnicodeCharacters) {
     renderer.render(screen, bytes);
     terminal.feed(bytes);
     for (std::size_t index = 0; index < std::size(cases); ++index)
-        EXPECT_EQ(uint32_t(terminal.character(3, static_cast<int>(index))), uint32_t(cases[index].shown))
+        EXPECT_EQ(uint32_t(terminal.character(3, static_cast<int>(index))),
+                  uint32_t(cases[index].shown))
             << "CP437 " << int(cases[index].character);
 }
 
@@ -272,15 +281,16 @@ TEST(GraphicsScreen, HalfBlocksCarryTheUpperAndLowerColours) {
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
             std::uint8_t index = 3;
-            if (x < 160) index = y < 4 ? 1 : (y < 8 ? 2 : 0);
+            if (x < 160)
+                index = y < 4 ? 1 : (y < 8 ? 2 : 0);
             frame.pixels[static_cast<std::size_t>(y * 320 + x)] = index;
         }
     const Screen screen = Renderer::graphicsScreen(frame);
     EXPECT_EQ(screen.at(0, 0).character, 0xDF);
-    EXPECT_EQ(screen.at(0, 0).attribute & 0x0F, 3);         // upper: cyan
-    EXPECT_EQ(screen.at(0, 0).attribute >> 4, 5);           // lower (pixel rows 4-7): magenta
-    EXPECT_EQ(screen.at(1, 0).attribute, 0x00);             // pixel rows 8-15: black
-    EXPECT_EQ(screen.at(0, 79).attribute, 0xFF);            // white over white (bright background)
+    EXPECT_EQ(screen.at(0, 0).attribute & 0x0F, 3); // upper: cyan
+    EXPECT_EQ(screen.at(0, 0).attribute >> 4, 5);   // lower (pixel rows 4-7): magenta
+    EXPECT_EQ(screen.at(1, 0).attribute, 0x00);     // pixel rows 8-15: black
+    EXPECT_EQ(screen.at(0, 79).attribute, 0xFF);    // white over white (bright background)
     EXPECT_EQ(screen.at(24, 10).attribute, 0x00);
     EXPECT_FALSE(screen.cursor.visible);
 
@@ -301,9 +311,11 @@ TEST(GraphicsScreen, HighResolutionTakesTheMajorityOfEachBlock) {
     frame.palette = {0, 15};
     // In the first 8x4 block, 20 of 32 pixels are set: the block is white; in the second, 8.
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 5; ++x) frame.pixels[static_cast<std::size_t>(y * 640 + x)] = 1;
+        for (int x = 0; x < 5; ++x)
+            frame.pixels[static_cast<std::size_t>(y * 640 + x)] = 1;
     for (int y = 0; y < 4; ++y)
-        for (int x = 8; x < 10; ++x) frame.pixels[static_cast<std::size_t>(y * 640 + x)] = 1;
+        for (int x = 8; x < 10; ++x)
+            frame.pixels[static_cast<std::size_t>(y * 640 + x)] = 1;
     const Screen screen = Renderer::graphicsScreen(frame);
     EXPECT_EQ(screen.at(0, 0).attribute & 0x0F, 15);
     EXPECT_EQ(screen.at(0, 1).attribute & 0x0F, 0);

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <cctype>
 #include <string>
 #include <thread>
 
@@ -30,13 +30,15 @@ constexpr const char* enterAlternateScreen = "\x1b[?1049h";
 constexpr const char* showCursor = "\x1b[?25h";
 
 bool sameModes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME] && a.c_cc[VINTR] == b.c_cc[VINTR];
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] &&
+           a.c_cc[VTIME] == b.c_cc[VTIME] && a.c_cc[VINTR] == b.c_cc[VINTR];
 }
 
 class Probe {
-public:
-    explicit Probe(const char* mode = "full", unsigned short columns = 80, unsigned short rows = 25) {
+  public:
+    explicit Probe(const char* mode = "full", unsigned short columns = 80,
+                   unsigned short rows = 25) {
         winsize size{};
         size.ws_col = columns;
         size.ws_row = rows;
@@ -65,8 +67,10 @@ public:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        if (master_ >= 0) ::close(master_);
-        if (slave_ >= 0) ::close(slave_);
+        if (master_ >= 0)
+            ::close(master_);
+        if (slave_ >= 0)
+            ::close(slave_);
     }
     Probe(const Probe&) = delete;
     Probe& operator=(const Probe&) = delete;
@@ -80,28 +84,33 @@ public:
     bool waitForRow(int row, const std::string& text) {
         return waitUntil([&] { return screen.rowText(row).starts_with(text); });
     }
-    template <typename Condition>
-    bool waitUntil(Condition condition) {
+    template <typename Condition> bool waitUntil(Condition condition) {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!condition()) {
-            if (std::chrono::steady_clock::now() > giveUp) return false;
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
             readAvailable(50);
         }
         return true;
     }
     void readAvailable(int waitMilliseconds) {
         pollfd watched{master_, POLLIN, 0};
-        if (::poll(&watched, 1, waitMilliseconds) <= 0) return;
+        if (::poll(&watched, 1, waitMilliseconds) <= 0)
+            return;
         char buffer[4096];
         const ssize_t count = ::read(master_, buffer, sizeof buffer);
-        if (count <= 0) return;
+        if (count <= 0)
+            return;
         output.append(buffer, static_cast<std::size_t>(count));
         screen.feed(std::string(buffer, static_cast<std::size_t>(count)));
     }
     void drain() {
-        for (int round = 0; round < 10; ++round) readAvailable(20);
+        for (int round = 0; round < 10; ++round)
+            readAvailable(20);
     }
-    void type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void type(const std::string& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     termios modes() const {
         termios now{};
         ::tcgetattr(slave_, &now);
@@ -112,7 +121,8 @@ public:
     int waitStatus(int options = 0) {
         int status = 0;
         ::waitpid(pid_, &status, options);
-        if (!(options & WUNTRACED) || !WIFSTOPPED(status)) reaped_ = true;
+        if (!(options & WUNTRACED) || !WIFSTOPPED(status))
+            reaped_ = true;
         drain();
         return status;
     }
@@ -125,10 +135,10 @@ public:
     }
 
     termios before{};
-    std::string output;                      // everything the program wrote
-    marlune::term::VirtualTerminal screen;   // and what it looks like
+    std::string output;                    // everything the program wrote
+    marlune::term::VirtualTerminal screen; // and what it looks like
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;
     pid_t pid_ = -1;
@@ -143,7 +153,9 @@ struct WayOut {
     int expectedExitCode; // else by this exit code
 };
 
-void PrintTo(const WayOut& wayOut, std::ostream* out) { *out << wayOut.name; }
+void PrintTo(const WayOut& wayOut, std::ostream* out) {
+    *out << wayOut.name;
+}
 
 class RestoreOnExit : public ::testing::TestWithParam<WayOut> {};
 
@@ -155,8 +167,10 @@ TEST_P(RestoreOnExit, ModesAndScreenAreRestored) {
     EXPECT_FALSE(sameModes(probe.modes(), probe.before));
     const std::size_t mark = probe.output.size();
 
-    if (wayOut.signalNumber != 0) probe.signal(wayOut.signalNumber);
-    else probe.type(wayOut.keys);
+    if (wayOut.signalNumber != 0)
+        probe.signal(wayOut.signalNumber);
+    else
+        probe.type(wayOut.keys);
     const int status = probe.waitStatus();
 
     if (wayOut.expectedSignal != 0) {
@@ -172,18 +186,22 @@ TEST_P(RestoreOnExit, ModesAndScreenAreRestored) {
     EXPECT_NE(after.find(showCursor), std::string::npos) << "cursor shown again";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WaysOut, RestoreOnExit,
-    ::testing::Values(WayOut{"normal return", 0, "q", 0, 0}, WayOut{"std::exit", 0, "x", 0, 3},
-                      WayOut{"exception", 0, "e", 0, 4}, WayOut{"terminate", 0, "a", SIGABRT, 0},
-                      WayOut{"SIGINT", SIGINT, "", SIGINT, 0}, WayOut{"SIGTERM", SIGTERM, "", SIGTERM, 0},
-                      WayOut{"SIGHUP", SIGHUP, "", SIGHUP, 0}, WayOut{"SIGQUIT", SIGQUIT, "", SIGQUIT, 0}),
-    [](const ::testing::TestParamInfo<WayOut>& info) {
-        std::string name;
-        for (const char character : std::string(info.param.name))
-            if (std::isalnum(static_cast<unsigned char>(character))) name += character;
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(WaysOut, RestoreOnExit,
+                         ::testing::Values(WayOut{"normal return", 0, "q", 0, 0},
+                                           WayOut{"std::exit", 0, "x", 0, 3},
+                                           WayOut{"exception", 0, "e", 0, 4},
+                                           WayOut{"terminate", 0, "a", SIGABRT, 0},
+                                           WayOut{"SIGINT", SIGINT, "", SIGINT, 0},
+                                           WayOut{"SIGTERM", SIGTERM, "", SIGTERM, 0},
+                                           WayOut{"SIGHUP", SIGHUP, "", SIGHUP, 0},
+                                           WayOut{"SIGQUIT", SIGQUIT, "", SIGQUIT, 0}),
+                         [](const ::testing::TestParamInfo<WayOut>& info) {
+                             std::string name;
+                             for (const char character : std::string(info.param.name))
+                                 if (std::isalnum(static_cast<unsigned char>(character)))
+                                     name += character;
+                             return name;
+                         });
 
 TEST(Restore, KeysArriveDecodedAndCtrlCIsAnOrdinaryKey) {
     Probe probe;
@@ -234,7 +252,8 @@ TEST(Restore, ResizeRedrawsAndATooSmallWindowGetsAMessage) {
     EXPECT_TRUE(probe.waitFor("make it at least 80 columns by 25 rows", mark));
     mark = probe.output.size();
     probe.resize(100, 30);
-    EXPECT_TRUE(probe.waitFor("PROBE READY", mark)) << "full redraw once the window is large enough";
+    EXPECT_TRUE(probe.waitFor("PROBE READY", mark))
+        << "full redraw once the window is large enough";
     probe.type("q");
     probe.waitStatus();
     EXPECT_TRUE(sameModes(probe.modes(), probe.before));
@@ -246,7 +265,8 @@ TEST(Restore, TooSmallTerminalIsRefusedAndLeftAlone) {
     const int status = probe.waitStatus();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_NE(probe.output.find("the terminal is 79x25; it must be at least 80 columns by 25 rows"), std::string::npos)
+    EXPECT_NE(probe.output.find("the terminal is 79x25; it must be at least 80 columns by 25 rows"),
+              std::string::npos)
         << probe.output;
     EXPECT_EQ(probe.output.find(enterAlternateScreen), std::string::npos);
     EXPECT_TRUE(sameModes(probe.modes(), probe.before));
@@ -255,7 +275,8 @@ TEST(Restore, TooSmallTerminalIsRefusedAndLeftAlone) {
 TEST(Restore, StreamModeTakesTheScreenLateAndKeepsTheLastScreen) {
     Probe probe("stream");
     ASSERT_TRUE(probe.waitFor("STREAM LINE"));
-    EXPECT_EQ(probe.output.find(enterAlternateScreen), std::string::npos) << "no full screen before it is needed";
+    EXPECT_EQ(probe.output.find(enterAlternateScreen), std::string::npos)
+        << "no full screen before it is needed";
     ASSERT_TRUE(probe.waitFor("STREAM LINE\r\n")) << "output processing stays as it was";
     probe.type("g");
     ASSERT_TRUE(probe.waitFor("FIRST 2267"));
@@ -266,7 +287,8 @@ TEST(Restore, StreamModeTakesTheScreenLateAndKeepsTheLastScreen) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::size_t leave = probe.output.find(leaveAlternateScreen, mark);
     ASSERT_NE(leave, std::string::npos);
-    EXPECT_NE(probe.output.find("PROBE READY", leave), std::string::npos) << "the last screen stays visible";
+    EXPECT_NE(probe.output.find("PROBE READY", leave), std::string::npos)
+        << "the last screen stays visible";
     EXPECT_NE(probe.output.find("FIRST 2267", leave), std::string::npos);
     EXPECT_TRUE(sameModes(probe.modes(), probe.before));
 }

@@ -1,6 +1,6 @@
 // The text screen grid and the headless console.
-#include "term/HeadlessConsole.h"
 #include "term/Screen.h"
+#include "term/HeadlessConsole.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +46,14 @@ TEST(Screen, UnicodeToCp437RoundTripsTheGlyphs) {
     for (int byte = 0x20; byte < 0x100; ++byte) {
         std::uint8_t back = 0;
         ASSERT_TRUE(unicodeToCp437(cp437ToUnicode(static_cast<std::uint8_t>(byte)), back)) << byte;
-        if (byte == 0x20) continue;
+        if (byte == 0x20)
+            continue;
         EXPECT_EQ(back, byte);
     }
     std::uint8_t character = 0;
     EXPECT_FALSE(unicodeToCp437(U'\u20AC', character));
-    EXPECT_FALSE(unicodeToCp437(U'\u263A', character)) << "glyphs of control codes are not typed characters";
+    EXPECT_FALSE(unicodeToCp437(U'\u263A', character))
+        << "glyphs of control codes are not typed characters";
 }
 
 TEST(HeadlessConsole, KeepsWhatWasPresentedAndCountsBeeps) {

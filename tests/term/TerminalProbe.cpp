@@ -39,11 +39,16 @@ int run(bool streamMode) {
     for (;;) {
         const KeyWord key = terminal.readKey();
         switch (asciiOf(key)) {
-        case 'q': return 0;
-        case 'x': std::exit(3);
-        case 'e': throw std::runtime_error("exception requested");
-        case 'a': std::terminate();
-        default: break;
+        case 'q':
+            return 0;
+        case 'x':
+            std::exit(3);
+        case 'e':
+            throw std::runtime_error("exception requested");
+        case 'a':
+            std::terminate();
+        default:
+            break;
         }
         char text[32];
         std::snprintf(text, sizeof text, "KEY %04X", static_cast<unsigned>(key));

@@ -11,8 +11,9 @@
 namespace marlune::term {
 
 class VirtualTerminal {
-public:
-    explicit VirtualTerminal(int rows = 25, int columns = 80) : terminal_(vterm_new(rows, columns)), columns_(columns) {
+  public:
+    explicit VirtualTerminal(int rows = 25, int columns = 80)
+        : terminal_(vterm_new(rows, columns)), columns_(columns) {
         vterm_set_utf8(terminal_, 1);
         screen_ = vterm_obtain_screen(terminal_);
         callbacks_.settermprop = &VirtualTerminal::onProperty;
@@ -23,7 +24,9 @@ public:
     VirtualTerminal(const VirtualTerminal&) = delete;
     VirtualTerminal& operator=(const VirtualTerminal&) = delete;
 
-    void feed(const std::string& bytes) { vterm_input_write(terminal_, bytes.data(), bytes.size()); }
+    void feed(const std::string& bytes) {
+        vterm_input_write(terminal_, bytes.data(), bytes.size());
+    }
 
     VTermScreenCell cell(int row, int column) const {
         VTermScreenCell result{};
@@ -42,17 +45,20 @@ public:
     // The characters of a row as UTF-8 (blank cells as spaces).
     std::string rowText(int row) const {
         std::string text;
-        for (int column = 0; column < columns_; ++column) appendUtf8(character(row, column), text);
+        for (int column = 0; column < columns_; ++column)
+            appendUtf8(character(row, column), text);
         return text;
     }
     bool cursorVisible = true;
     int cursorShape = 0;
 
-private:
+  private:
     static int onProperty(VTermProp property, VTermValue* value, void* user) {
         auto* self = static_cast<VirtualTerminal*>(user);
-        if (property == VTERM_PROP_CURSORVISIBLE) self->cursorVisible = value->boolean != 0;
-        if (property == VTERM_PROP_CURSORSHAPE) self->cursorShape = value->number;
+        if (property == VTERM_PROP_CURSORVISIBLE)
+            self->cursorVisible = value->boolean != 0;
+        if (property == VTERM_PROP_CURSORSHAPE)
+            self->cursorShape = value->number;
         return 1;
     }
     VTerm* terminal_;

@@ -31,12 +31,12 @@ struct KeyRead {
 // Thrown by `readKey` when no key will ever come, so that a test never hangs and a program
 // whose terminal went away ends cleanly.
 class InputExhausted : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class Console {
-public:
+  public:
     static constexpr std::chrono::milliseconds forever{-1};
 
     virtual ~Console() = default;

@@ -16,7 +16,7 @@
 namespace marlune::term {
 
 class HeadlessConsole : public Console {
-public:
+  public:
     explicit HeadlessConsole(ConsoleSize size = {});
 
     // The key script.
@@ -47,7 +47,7 @@ public:
     int presentCount() const { return presents_; }
     int beepCount() const { return beeps_; }
 
-private:
+  private:
     ConsoleSize size_;
     std::deque<KeyWord> keys_;
     Screen screen_;

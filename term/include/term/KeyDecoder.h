@@ -32,7 +32,7 @@ struct KeyDecoderOptions {
 };
 
 class KeyDecoder {
-public:
+  public:
     // How long a lone ESC (or an unfinished sequence) waits for more bytes before it is taken
     // as typed.
     static constexpr std::chrono::milliseconds escapeTimeout{40};
@@ -54,7 +54,7 @@ public:
 
     const KeyDecoderOptions& options() const { return options_; }
 
-private:
+  private:
     void decodeHeld(bool final);
     bool tryDecode(bool final);
     void emit(KeyWord key) { keys_.push_back(key); }

@@ -11,8 +11,12 @@ using KeyWord = std::uint16_t;
 constexpr KeyWord keyWord(std::uint8_t scan, std::uint8_t ascii) {
     return static_cast<KeyWord>((scan << 8) | ascii);
 }
-constexpr std::uint8_t scanOf(KeyWord key) { return static_cast<std::uint8_t>(key >> 8); }
-constexpr std::uint8_t asciiOf(KeyWord key) { return static_cast<std::uint8_t>(key & 0xFF); }
+constexpr std::uint8_t scanOf(KeyWord key) {
+    return static_cast<std::uint8_t>(key >> 8);
+}
+constexpr std::uint8_t asciiOf(KeyWord key) {
+    return static_cast<std::uint8_t>(key & 0xFF);
+}
 
 namespace key {
 inline constexpr KeyWord ctrlBreak = 0x0000;
@@ -29,10 +33,18 @@ inline constexpr KeyWord altEnter = 0x1C00;
 inline constexpr KeyWord space = 0x3920;
 
 // F1..F10 and their Shift, Ctrl and Alt forms: index 1..10.
-constexpr KeyWord f(int n) { return keyWord(static_cast<std::uint8_t>(0x3A + n), 0); }
-constexpr KeyWord shiftF(int n) { return keyWord(static_cast<std::uint8_t>(0x53 + n), 0); }
-constexpr KeyWord ctrlF(int n) { return keyWord(static_cast<std::uint8_t>(0x5D + n), 0); }
-constexpr KeyWord altF(int n) { return keyWord(static_cast<std::uint8_t>(0x67 + n), 0); }
+constexpr KeyWord f(int n) {
+    return keyWord(static_cast<std::uint8_t>(0x3A + n), 0);
+}
+constexpr KeyWord shiftF(int n) {
+    return keyWord(static_cast<std::uint8_t>(0x53 + n), 0);
+}
+constexpr KeyWord ctrlF(int n) {
+    return keyWord(static_cast<std::uint8_t>(0x5D + n), 0);
+}
+constexpr KeyWord altF(int n) {
+    return keyWord(static_cast<std::uint8_t>(0x67 + n), 0);
+}
 inline constexpr KeyWord f1 = f(1), f2 = f(2), f3 = f(3), f4 = f(4), f5 = f(5), f6 = f(6),
                          f7 = f(7), f8 = f(8), f9 = f(9), f10 = f(10);
 inline constexpr KeyWord shiftF2 = shiftF(2);

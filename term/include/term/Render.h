@@ -18,7 +18,7 @@ enum class ColourDepth : std::uint8_t {
 };
 
 class Renderer {
-public:
+  public:
     explicit Renderer(ColourDepth depth = ColourDepth::Ansi16) : depth_(depth) {}
 
     // Appends to `out` the bytes that turn what the terminal shows into `screen`: everything the
@@ -39,8 +39,9 @@ public:
     // The last screen rendered, if any.
     const std::optional<Screen>& shown() const { return shadow_; }
 
-private:
-    void appendAttribute(std::uint8_t attribute, Adapter adapter, BlinkBit blinkBit, std::string& out) const;
+  private:
+    void appendAttribute(std::uint8_t attribute, Adapter adapter, BlinkBit blinkBit,
+                         std::string& out) const;
 
     ColourDepth depth_;
     std::optional<Screen> shadow_;

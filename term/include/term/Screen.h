@@ -52,7 +52,7 @@ struct Cursor {
 // cell (row, column) sits at index row * columns + column, and byte 2 * index of display memory
 // is its character, the byte after it its attribute.
 class Screen {
-public:
+  public:
     static constexpr int rows = 25;
     static constexpr int maximumColumns = 80;
 
@@ -86,9 +86,9 @@ public:
 
     friend bool operator==(const Screen&, const Screen&) = default;
 
-private:
+  private:
     int columns_;
-    std::array<Cell, static_cast<std::size_t>(rows * maximumColumns)> cells_{};
+    std::array<Cell, static_cast<std::size_t>(rows* maximumColumns)> cells_{};
 };
 
 // A graphics-mode picture given by the hosted PC: one colour index per pixel, row-major,
@@ -97,10 +97,10 @@ private:
 struct PixelFrame {
     int width = 320;
     int height = 200;
-    std::vector<std::uint8_t> pixels;         // width * height colour indices
-    std::array<std::uint8_t, 16> palette{};   // colour index -> PC colour number 0-15
+    std::vector<std::uint8_t> pixels;       // width * height colour indices
+    std::array<std::uint8_t, 16> palette{}; // colour index -> PC colour number 0-15
 
-    std::uint8_t pixel(int x, int y) const;   // out of range or missing pixels give index 0
+    std::uint8_t pixel(int x, int y) const; // out of range or missing pixels give index 0
 };
 
 // Maps one CP437 byte to the Unicode code point of its glyph (00h = blank, 01h-1Fh the PC's

@@ -15,18 +15,18 @@ namespace marlune::term {
 
 // The terminal cannot be used (not a tty, too small, a failing call); the message says why.
 class TerminalError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 enum class FullScreen : std::uint8_t {
-    Now,          // enter raw mode and the alternate screen in the constructor
-    OnFirstUse,   // stay a plain output stream until the first present() or enterFullScreen()
+    Now,        // enter raw mode and the alternate screen in the constructor
+    OnFirstUse, // stay a plain output stream until the first present() or enterFullScreen()
 };
 
 enum class LastScreen : std::uint8_t {
-    Discard,      // leaving full screen returns to the shell's screen as it was
-    KeepVisible,  // leaving full screen prints the last text screen on the normal screen
+    Discard,     // leaving full screen returns to the shell's screen as it was
+    KeepVisible, // leaving full screen prints the last text screen on the normal screen
 };
 
 struct TerminalOptions {
@@ -41,7 +41,7 @@ struct TerminalOptions {
 
 // Only one Terminal may exist at a time (it owns the process's signal handlers while it lives).
 class Terminal : public Console {
-public:
+  public:
     // Throws TerminalError when the descriptors are not a terminal, or (when entering full
     // screen) the terminal is smaller than 80x25.
     explicit Terminal(TerminalOptions options = {});
@@ -83,7 +83,7 @@ public:
 
     struct State;
 
-private:
+  private:
     void release();
     std::unique_ptr<State> state_;
 };

@@ -14,7 +14,8 @@ namespace {
 
 std::vector<marlune::term::KeyWord> drain(marlune::term::KeyDecoder& decoder) {
     std::vector<marlune::term::KeyWord> keys;
-    while (const auto key = decoder.next()) keys.push_back(*key);
+    while (const auto key = decoder.next())
+        keys.push_back(*key);
     return keys;
 }
 
@@ -33,16 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     whole.feed(bytes);
     whole.expire();
     KeyDecoder pieces(options);
-    for (const std::uint8_t byte : bytes) pieces.feed(byte);
+    for (const std::uint8_t byte : bytes)
+        pieces.feed(byte);
     pieces.expire();
-    if (drain(whole) != drain(pieces)) std::abort();
-    if (whole.pending() || pieces.pending()) std::abort();
+    if (drain(whole) != drain(pieces))
+        std::abort();
+    if (whole.pending() || pieces.pending())
+        std::abort();
 
     // The same bytes as display memory and as a pixel frame.
     Screen screen(size > 1 && (data[1] & 1) ? 40 : 80);
     screen.adapter = size > 2 && (data[2] & 1) ? Adapter::Monochrome : Adapter::Colour;
     screen.loadDisplayMemory(bytes);
-    if (size > 4) screen.cursor = Cursor{data[3], data[4], (data[3] & 1) != 0, CursorShape::Underline};
+    if (size > 4)
+        screen.cursor = Cursor{data[3], data[4], (data[3] & 1) != 0, CursorShape::Underline};
     Renderer renderer;
     std::string out;
     renderer.render(screen, out);
@@ -53,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     frame.width = size > 5 ? data[5] * 3 : 320;
     frame.height = size > 6 ? data[6] : 200;
     frame.pixels.assign(bytes.begin(), bytes.end());
-    for (std::size_t index = 0; index < frame.palette.size() && index < size; ++index) frame.palette[index] = data[index];
+    for (std::size_t index = 0; index < frame.palette.size() && index < size; ++index)
+        frame.palette[index] = data[index];
     const Screen graphics = Renderer::graphicsScreen(frame);
     renderer.render(graphics, out);
     return 0;
