@@ -1,0 +1,115 @@
+// The compiler's fixed limits: what fits exactly, and the compile error one step beyond.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace marlune::compiler::test {
+namespace {
+
+std::string names(const std::string& prefix, int count, const std::string& separator) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += (i == 0 ? "" : separator) + prefix + std::to_string(i);
+    }
+    return text;
+}
+
+TEST(Limits, SymbolTableHolds999Entries) {
+    // 32 predefined entries and e: 966 enumeration names make entry 999.
+    EXPECT_TRUE(compile("PROGRAM p;\nTYPE e = (" + names("n", 966, " ") + ");\nBEGIN\nEND.\n").ok());
+    const Compiled full =
+        compile("PROGRAM p;\nTYPE e = (" + names("n", 967, " ") + ");\nBEGIN\nEND.\n");
+    EXPECT_EQ(full.result.errorCode, 1);
+    // A routine's entries count only while it is compiled: q's 900 local names are dropped
+    // before r makes its own 900.
+    EXPECT_TRUE(compile("PROGRAM p;\nPROCEDURE q;\nTYPE e = (" + names("n", 900, " ") +
+                        ");\nBEGIN END;\nPROCEDURE r;\nTYPE g = (" + names("m", 900, " ") +
+                        ");\nBEGIN END;\nBEGIN\nEND.\n")
+                    .ok());
+}
+
+TEST(Limits, ParameterDescriptorTable) {
+    // 128 descriptors for the whole program; descriptor 0 and the standard routines take 40.
+    const auto routine = [](int count) {
+        return "PROGRAM p;\nPROCEDURE q(" + names("a", count, ", ") +
+               ": INTEGER);\nBEGIN END;\nBEGIN\nEND.\n";
+    };
+    EXPECT_TRUE(compile(routine(88)).ok());
+    const Compiled full = compile(routine(89));
+    EXPECT_EQ(full.result.errorCode, 1);
+    // Descriptors are never released: two routines share the room.
+    const Compiled two = compile("PROGRAM p;\nPROCEDURE q(" + names("a", 50, ", ") +
+                                 ": INTEGER);\nBEGIN END;\nPROCEDURE r(" + names("b", 39, ", ") +
+                                 ": CHAR);\nBEGIN END;\nBEGIN\nEND.\n");
+    EXPECT_EQ(two.result.errorCode, 1);
+    EXPECT_EQ(two.result.errorLine, 4);
+}
+
+TEST(Limits, LiteralTextHolds151Characters) {
+    const auto writing = [](std::size_t length) {
+        return "PROGRAM p;\nBEGIN\nWRITE('" + std::string(length, 'w') + "')\nEND.\n";
+    };
+    const Compiled longest = compile(writing(151));
+    ASSERT_TRUE(longest.ok());
+    EXPECT_EQ(splitImage(longest.result.image).constArea.at(0x170), 151);
+    const Compiled tooLong = compile(writing(152));
+    EXPECT_EQ(tooLong.result.errorCode, 67);
+    EXPECT_EQ(tooLong.result.errorLine, 3);
+    // A doubled quote counts as one character.
+    EXPECT_TRUE(compile("PROGRAM p;\nBEGIN\nWRITE('" + std::string(149, 'w') + "''w')\nEND.\n").ok());
+}
+
+TEST(Limits, EnumerationTypeCodesStopAt255) {
+    const auto types = [](int count) {
+        std::string text = "PROGRAM p;\nTYPE\n";
+        for (int i = 0; i < count; ++i) {
+            text += "t" + std::to_string(i) + " = (e" + std::to_string(i) + ");\n";
+        }
+        return text + "VAR v: t" + std::to_string(count - 1) + ";\nBEGIN\nEND.\n";
+    };
+    const Compiled last = compile(types(248));
+    ASSERT_TRUE(last.ok());
+    EXPECT_EQ(splitImage(last.result.image).varTable.at(0).kindByte, 255);
+    const Compiled beyond = compile(types(249));
+    EXPECT_EQ(beyond.result.errorCode, 1);
+    EXPECT_EQ(beyond.result.errorLine, 251);
+}
+
+// A program whose constant area has reached 7990 bytes before its last statements.
+std::string nearlyFullConstants(const std::string& last) {
+    std::string text = "PROGRAM p;\nVAR b: BOOLEAN;\nBEGIN\n";
+    // From 170h, 37 literals of 206 bytes reach 7990.
+    for (int i = 0; i < 37; ++i) {
+        text += "WRITE('" + std::string(102, 'k') + "');\n";
+    }
+    return text + last + "\nEND.\n";
+}
+
+TEST(Limits, ConstantAreaNearItsEnd) {
+    // A string may start below 8000 and end past it, as long as it stays in the image buffer.
+    const Compiled fits = compile(nearlyFullConstants("WRITE('" + std::string(90, 'z') + "')"));
+    ASSERT_TRUE(fits.ok());
+    EXPECT_EQ(splitImage(fits.result.image).constSize, 7990 + 182);
+    // One that would pass the image buffer is refused.
+    EXPECT_EQ(compile(nearlyFullConstants("WRITE('" + std::string(151, 'z') + "')")).result.errorCode,
+              5);
+    // At 8000 or more nothing more is stored.
+    EXPECT_EQ(compile(nearlyFullConstants("WRITE('" + std::string(90, 'z') + "', 'yy')"))
+                  .result.errorCode,
+              5);
+    // A set constructor takes 32 bytes while it is built: it fits at 7990, not behind the 90.
+    EXPECT_TRUE(compile(nearlyFullConstants("b := 1 IN [1, 255]")).ok());
+    EXPECT_EQ(compile(nearlyFullConstants("WRITE('" + std::string(90, 'z') + "'); b := 1 IN [1]"))
+                  .result.errorCode,
+              5);
+}
+
+TEST(Limits, GlobalsMayStartBelow6000h) {
+    // The last global may begin just below 6000h (here 5F42h) and run past it.
+    EXPECT_TRUE(compile("PROGRAM p;\nVAR a: ARRAY[0..4000] OF INTEGER;\nb: ARRAY[0..4000] OF "
+                        "INTEGER;\nBEGIN END.\n")
+                    .ok());
+}
+
+} // namespace
+} // namespace marlune::compiler::test
