@@ -67,8 +67,9 @@ public:
     }
     int exitCode() {
         int status = 0;
-        for (int tries = 0; tries < 100; ++tries) {
-            pump(50);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!pump(50)) ::usleep(20000); // the terminal closed: the program is on its way out
             if (::waitpid(child_, &status, WNOHANG) == child_) {
                 exited_ = true;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
