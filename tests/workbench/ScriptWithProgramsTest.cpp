@@ -68,6 +68,8 @@ TEST_F(ScriptWithPrograms, RunTimeErrorLeavesItsLineForTheEditor) {
 
     EXPECT_EQ(result.exitCode, 5);
     EXPECT_NE(result.output.find("11:div by 0"), std::string::npos) << result.output;
+    EXPECT_NE(result.errors.find("divide.pas:6: run-time error 11"), std::string::npos)
+        << result.errors;
     EXPECT_EQ(handoff().substr(0, 8), std::string("\xAC\xDC\x06\x00\x00\x00\x0B\x00", 8));
 }
 
