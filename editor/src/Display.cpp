@@ -156,6 +156,7 @@ void Editor::redrawAt() {
 }
 
 void Editor::showLine() {
+    closeLine();
     currentOffset_ = lineOffset(currentLine_);
     redrawAt();
 }

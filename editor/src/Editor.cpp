@@ -3,6 +3,7 @@
 #include "editor/Editor.h"
 
 #include "term/Keys.h"
+#include "term/Terminal.h"
 
 #include <chrono>
 
@@ -67,8 +68,13 @@ EditorOutcome Editor::run(const CommandLine& commandLine) {
         outcome.stoppedBySignal = true;
     } catch (const term::InputExhausted&) {
         outcome.stoppedBySignal = true;
+    } catch (const term::TerminalError& error) {
+        // The terminal failed under the editor (or was too small from the start).
+        outcome.terminalFailure = error.what();
+        outcome.stoppedBySignal = started;
     }
-    if (outcome.stoppedBySignal && (modified_ || lineOpen_)) outcome.recoveryFile = writeRecoveryCopy();
+    if ((outcome.stoppedBySignal || !outcome.terminalFailure.empty()) && (modified_ || lineOpen_))
+        outcome.recoveryFile = writeRecoveryCopy();
     if (!started) outcome.startupMessage = messageField_;
     while (!outcome.startupMessage.empty() && outcome.startupMessage.back() == ' ') outcome.startupMessage.pop_back();
     return outcome;
@@ -213,6 +219,7 @@ void Editor::groupB() {
 
 // Keyboard: DOS function 07h hands an extended key over as 0 and then its scan code.
 std::uint16_t Editor::waitKeyWord() {
+    if (options_.stopRequest != nullptr && *options_.stopRequest != 0) throw InputGone{};
     console_.present(screen_);
     for (;;) {
         if (options_.stopRequest != nullptr && *options_.stopRequest != 0) throw InputGone{};

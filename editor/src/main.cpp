@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
         sigemptyset(&action.sa_mask);
         sigaction(SIGHUP, &action, nullptr);
         sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr); // only from outside: Ctrl-C is an ordinary key here
 
         marlune::editor::DosServices dos;
         marlune::editor::EditorOptions options;
@@ -87,14 +88,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     // The terminal is restored here.
+    if (!outcome.terminalFailure.empty()) std::fprintf(stderr, "quill: %s\n", outcome.terminalFailure.c_str());
     if (!outcome.startupMessage.empty()) std::fprintf(stderr, "quill: %s: %s\n", name.c_str(), outcome.startupMessage.c_str());
-    if (outcome.stoppedBySignal) {
-        if (!outcome.recoveryFile.empty())
-            std::fprintf(stderr, "quill: stopped with unsaved changes; the text was saved to %s\n",
-                         outcome.recoveryFile.c_str());
-        else if (stopSignal != 0)
-            std::fprintf(stderr, "quill: stopped by a signal\n");
-    }
+    if (!outcome.recoveryFile.empty())
+        std::fprintf(stderr, "quill: stopped with unsaved changes; the text was saved to %s\n",
+                     outcome.recoveryFile.c_str());
+    else if (stopSignal != 0)
+        std::fprintf(stderr, "quill: stopped by a signal; there were no unsaved changes\n");
     if (stopSignal != 0) {
         std::signal(stopSignal, SIG_DFL);
         std::raise(stopSignal);

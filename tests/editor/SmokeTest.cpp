@@ -206,6 +206,12 @@ TEST_F(SmokeTest, HangUpRescuesUnsavedText) {
     int code = terminal.exitCode();
     EXPECT_EQ(code, 128 + SIGHUP);
     EXPECT_EQ(readFile("K.PAS.recover"), "NEW keep\r\n\x1A");
+    // Said on the restored terminal, after it left the full screen.
+    std::string output = terminal.allOutput();
+    std::size_t left = output.rfind("\x1b[?1049l");
+    std::size_t said = output.find("the text was saved to K.PAS.recover");
+    EXPECT_NE(said, std::string::npos) << output;
+    EXPECT_TRUE(left != std::string::npos && said > left);
     EXPECT_EQ(readFile("K.PAS"), "keep\r\n");
 }
 

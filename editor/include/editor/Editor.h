@@ -89,6 +89,7 @@ struct EditorOutcome {
     bool stoppedBySignal = false;     // a hang-up or termination signal, or the input went away
     std::string recoveryFile;         // where the unsaved text went, when it had to be rescued
     std::string startupMessage;       // what the message field said when start-up failed
+    std::string terminalFailure;      // why the terminal could not be used, when it could not
 };
 
 class Editor {
