@@ -219,6 +219,7 @@ ExprInfo FrontEnd::compileVariableFactor(std::uint16_t symbol) {
 //        | unsigned-number | character-literal | string-literal | "(" expression ")"
 //        | NOT factor | ORD factor | CHR factor | PRED factor | SUCC factor | set-constructor
 ExprInfo FrontEnd::compileFactor() {
+    const NestingGuard level(*this);
     switch (token_) {
     case Token::identifier: {
         const std::uint16_t symbol = lookupSymbol();

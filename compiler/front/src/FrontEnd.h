@@ -184,6 +184,10 @@ public:
     static constexpr std::uint16_t globalBase = 0x4000;
     static constexpr std::uint16_t globalLimit = 0x6000;
     static constexpr std::uint16_t localLimit = 0xBB80;
+    // How deeply statements and factors may nest. Each level is a recursive call of the
+    // compiler; beyond any real program's nesting the compile stops (error 5, the program is
+    // too large) before the host's stack could run out.
+    static constexpr std::uint16_t nestingLimit = 256;
 
     FrontEnd(SourceReader& reader, Backend& backend);
 
@@ -274,6 +278,22 @@ private:
     void compileFileArgument(std::uint16_t& file);
     std::uint16_t standardFile(std::string_view name, std::uint16_t predefined);
 
+    // Counts one level of statement or factor nesting while it lives.
+    class NestingGuard {
+    public:
+        explicit NestingGuard(FrontEnd& frontEnd) : frontEnd_(frontEnd) {
+            if (++frontEnd_.nesting_ > nestingLimit) {
+                frontEnd_.compileError(5);
+            }
+        }
+        ~NestingGuard() { --frontEnd_.nesting_; }
+        NestingGuard(const NestingGuard&) = delete;
+        NestingGuard& operator=(const NestingGuard&) = delete;
+
+    private:
+        FrontEnd& frontEnd_;
+    };
+
     void emit(PCode code, std::uint16_t operand = 0) {
         if (trace_ != nullptr) {
             trace_->push_back(TracedOp{code, operand});
@@ -287,6 +307,7 @@ private:
     SourceReader& reader_;
     Backend& backend_;
     std::vector<TracedOp>* trace_ = nullptr;
+    std::uint16_t nesting_ = 0;
 
     // Scanner state.
     std::array<std::uint8_t, sourceBufferSize> sourceBuffer_{};

@@ -51,6 +51,7 @@ void FrontEnd::compileStatementSequence() {
 // statement = [ assignment | procedure-call | BEGIN statement-sequence END | if | while
 //             | repeat | for | case | write | read ]
 void FrontEnd::compileStatement() {
+    const NestingGuard level(*this);
     emit(PCode::LINE);
     switch (token_) {
     case Token::identifier: {

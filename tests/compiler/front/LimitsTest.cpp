@@ -113,3 +113,37 @@ TEST(Limits, GlobalsMayStartBelow6000h) {
 
 } // namespace
 } // namespace marlune::compiler::test
+
+namespace marlune::compiler::test {
+namespace {
+
+TEST(Limits, NestingIsBoundedBeforeTheHostStackIs) {
+    const auto nested = [](const std::string& open, const std::string& close, int depth) {
+        std::string body;
+        for (int i = 0; i < depth; ++i) {
+            body += open;
+        }
+        body += "1";
+        for (int i = 0; i < depth; ++i) {
+            body += close;
+        }
+        return "PROGRAM p;\nVAR i: INTEGER;\nBEGIN\ni := " + body + "\nEND.\n";
+    };
+    EXPECT_TRUE(compile(nested("(", ")", 100)).ok());
+    EXPECT_EQ(compile(nested("(", ")", 100000)).result.errorCode, 5);
+    EXPECT_EQ(compile(nested("NOT ", "", 100000)).result.errorCode, 5);
+    EXPECT_EQ(compile(nested("ORD ", "", 300)).result.errorCode, 5);
+    std::string blocks = "PROGRAM p;\nBEGIN\n";
+    for (int i = 0; i < 100000; ++i) {
+        blocks += "BEGIN ";
+    }
+    EXPECT_EQ(compile(blocks).result.errorCode, 5);
+    std::string ifs = "PROGRAM p;\nBEGIN\n";
+    for (int i = 0; i < 100; ++i) {
+        ifs += "IF TRUE THEN ";
+    }
+    EXPECT_TRUE(compile(ifs + "\nEND.\n").ok());
+}
+
+} // namespace
+} // namespace marlune::compiler::test
