@@ -50,9 +50,7 @@ rtStrCopy:
         cmp cx, 80
         jbe .copy
         mov cx, 80
-.copy:  push ds
-        pop es
-        cld
+.copy:  cld
         mov [di], cx
         inc si
         inc si

@@ -1,5 +1,6 @@
 ; The run-time block that every program image carries: hook slots, the entry vector and the
 ; routines. Position-independent 8086 code: runs at 0100h + P for any constant-area size P.
+; Routines expect CS = DS = ES = SS as in a .COM program, keep BP, and leave ES equal to DS.
 cpu 8086
 bits 16
 org 0

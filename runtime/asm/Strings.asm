@@ -25,8 +25,6 @@ rtLength:
 ; looked for and gives 0.
 rtPos:  push bp
         mov bp, sp
-        push ds
-        pop es
         cld
         mov si, [bp+6]
         mov di, [bp+4]
@@ -72,8 +70,6 @@ appendString:
         lea di, [di+bx+2]
         inc si
         inc si
-        push ds
-        pop es
         cld
         rep movsw
 .done:  ret
@@ -118,8 +114,6 @@ rtCopy: push bp
         add si, ax
         inc di
         inc di
-        push ds
-        pop es
         cld
         rep movsw
         pop cx
@@ -158,8 +152,6 @@ rtDelete:
         mov si, di
         shl bx, 1
         add si, bx
-        push ds
-        pop es
         cld
         rep movsw
 .done:  pop bp
@@ -184,8 +176,6 @@ rtInsert:
         cmp word [si], 0
         je .done
         sub sp, 3 * 160
-        push ds
-        pop es
         cld
         mov di, sp
         lea si, [bx+2]
@@ -231,8 +221,6 @@ compareStrings:
         cmp cx, [di]
         jne .done
         jcxz .done
-        push ds
-        pop es
         cld
         inc si
         inc si

@@ -197,8 +197,6 @@ rtWriteBoolean:
 rtWriteInteger:
         push bp
         mov bp, sp
-        push ds
-        pop es
         cld
         mov ax, [bp+8]
         mov di, NUMBER_TEXT + 2
@@ -370,17 +368,26 @@ errorPastEnd:
 ; readIntegerChar: the next character of an integer into the byte at DI and AL; carry set when
 ; reading stops: the last read failed, or the input has ended inside the number (so a file
 ; whose last line has no line end still gives its number). An input that ends while blanks are
-; being skipped (CH = 0) stops with error 8, on the console as for a file.
+; being skipped (CH = 0) stops with error 8, on the console as for a file. Inside a number, a
+; file whose next character is its line end stops without taking it, so the line end is left
+; for EOLN and READLN: READLN(f, n) on a file of one number per line reads every line.
 readIntegerChar:
         mov al, [bx+FR_FLAGS]
         test al, FILE_READ_FAILED
         jnz .stop
         test al, FILE_EOF
-        jz .read
+        jz .notEnded
         or ch, ch
         jz errorPastEnd
 .stop:  stc
         ret
+.notEnded:
+        or ch, ch
+        jz .read
+        test al, FILE_EOLN
+        jz .read
+        cmp word [bx+FR_HANDLE], 0
+        jne .stop
 .read:  call readCharInto
         mov al, [di]
         clc

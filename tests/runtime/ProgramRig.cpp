@@ -217,6 +217,9 @@ void onInterrupt(uc_engine*, std::uint32_t number, void* user) {
     case 0x10:
         session.video();
         return;
+    case 0xFE:
+        session.result.scopeHookCalls.push_back(session.reg(UC_X86_REG_BX));
+        return;
     case stopInterrupt:
         session.result.ended = true;
         uc_emu_stop(session.uc);

@@ -46,6 +46,7 @@ struct RunResult {
     std::vector<std::uint8_t> modes;           // video modes set
     std::vector<std::uint16_t> paletteCalls;   // BH << 8 | BL of each palette call
     std::vector<PortWrite> portWrites;
+    std::vector<std::uint16_t> scopeHookCalls; // BX of each INT FEh (a scope slot patched by a test)
     std::map<std::string, std::vector<std::uint8_t>> files; // by upper-case DOS name
     std::vector<std::uint8_t> memory; // the program's 64 KiB segment at the end
 

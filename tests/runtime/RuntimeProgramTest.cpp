@@ -227,14 +227,31 @@ BEGIN
   CLOSE(f); CLOSE(f);
   ASSIGN(f, 'NUMS.TXT'); REWRITE(f);
   WRITELN(f, 12:1, ' ', 0 - 7:3); WRITE(f, 'last line', 99:3); CLOSE(f);
-  RESET(f); READ(f, n, m); READ(f, s); WRITELN(n:1, ' ', m:1, ' ', s, EOLN(f), EOF(f));
+  RESET(f); READ(f, n, m); WRITE(EOLN(f)); READLN(f); READ(f, s); WRITELN(n:1, ' ', m:1, ' ', s, EOLN(f), EOF(f));
   CLOSE(f)
 END.
 )", rig);
-    EXPECT_EQ(result.standardOutput, "x TRUEFALSE TRUE\r\n12 -7 last line 99 TRUE TRUE\r\n");
+    EXPECT_EQ(result.standardOutput, "x TRUEFALSE TRUE\r\n TRUE12 -7 last line 99 TRUE TRUE\r\n");
     EXPECT_EQ(bytesOf(result.files.at("DATA.TXT")), "x\r\n");
     EXPECT_EQ(bytesOf(result.files.at("NUMS.TXT")), "12  -7\r\nlast line 99");
     EXPECT_EQ(result.exitCode, 0);
+}
+
+// An integer that ends at a line end leaves the line end in the file, so READLN(f, n) reads one
+// number from every line; a console line end is taken as it is typed.
+TEST(RuntimeProgram, ReadlnOfNumbersReadsEveryLine) {
+    ProgramRig rig;
+    rig.files["NUMS.TXT"] = fileOf("10\r\n20\r\n-5 x\r\n  7\r\n");
+    rig.standardInput = "3\r\n4\r\n";
+    const auto result = runProgram(R"(PROGRAM P;
+VAR f: TEXT; n, total: INTEGER;
+BEGIN
+  ASSIGN(f, 'NUMS.TXT'); RESET(f); total := 0;
+  WHILE NOT EOF(f) DO BEGIN READLN(f, n); WRITE(n:3); total := total + n END;
+  READLN(n); WRITE(n:3); READLN(n); WRITELN(n:3, total:4)
+END.
+)", rig);
+    EXPECT_EQ(result.standardOutput, " 10 20 -5  7  3  4  32\r\n");
 }
 
 TEST(RuntimeProgram, FileEndsAtTheEndMarkAndWithoutALineEnd) {
@@ -609,6 +626,64 @@ TEST(RuntimeProgram, FailedWritesOfTheConsole) {
     const auto report = runProgram("PROGRAM P;\nVAR z: INTEGER;\nBEGIN\n  z := 0; z := 1 / z\nEND.\n", quiet);
     EXPECT_EQ(report.exitCode, 5);
     EXPECT_EQ(report.standardOutput, errorReport("11:div by 0"));
+}
+
+// The scope hook slot hears INKEY's wait (1000 before, 1001 after) besides the hooks that the
+// compiler emits; a patched slot (INT FEh, RET) lets the test PC record each call's BX.
+TEST(RuntimeProgram, InkeyTellsTheScopeHook) {
+    auto image = compile("PROGRAM P;\nVAR c: CHAR;\nBEGIN\n  c := INKEY;\n  WRITE(c)\nEND.\n");
+    ASSERT_FALSE(image.empty());
+    const auto block = static_cast<std::uint16_t>(image[4] | image[5] << 8);
+    image[block + 0] = 0xCD;
+    image[block + 1] = 0xFE;
+    image[block + 2] = 0xC3;
+    ProgramRig rig;
+    rig.keys = {'k'};
+    const auto result = rig.run(image);
+    EXPECT_TRUE(result.fault.empty()) << result.fault;
+    EXPECT_EQ(result.standardOutput, "k");
+    // The compiler's routine-end hook of the main program may follow; INKEY's pair comes first.
+    ASSERT_GE(result.scopeHookCalls.size(), 2u);
+    EXPECT_EQ(result.scopeHookCalls[0], 1000);
+    EXPECT_EQ(result.scopeHookCalls[1], 1001);
+}
+
+// No generated code calls rtCharTemp; a hand-made caller appended to an image exercises it.
+TEST(RuntimeProgram, CharTemporaries) {
+    auto image = compile("PROGRAM P;\nBEGIN\nEND.\n");
+    ASSERT_FALSE(image.empty());
+    const auto block = static_cast<std::uint16_t>(image[4] | image[5] << 8);
+    const auto codeAddress = static_cast<std::uint16_t>(0x100 + image.size());
+    std::vector<std::uint8_t> code = {
+        0xC7, 0x06, 0x28, 0x01, 0x00, 0x41, // mov word [0128h], 4100h: temporaries from 4100h
+        0xC7, 0x06, 0x0C, 0x01, 0x00, 0x42, // mov word [010Ch], 4200h: the buffer above them
+        0xC7, 0x06, 0x00, 0x40, 0x6B, 0x00, // mov word [4000h], 'k'
+    };
+    auto callEntry = [&](std::uint16_t resultAddress) {
+        code.insert(code.end(), {0xB8, 0x00, 0x40, 0x50, 0xE8}); // mov ax, 4000h; push ax; call
+        const auto after = static_cast<std::uint16_t>(codeAddress + code.size() + 2);
+        const auto rel = static_cast<std::uint16_t>(0x100 + block + entryOffset(Entry::rtCharTemp) - after);
+        code.insert(code.end(), {static_cast<std::uint8_t>(rel), static_cast<std::uint8_t>(rel >> 8)});
+        code.insert(code.end(), {0x5E, 0x89, 0x36, static_cast<std::uint8_t>(resultAddress),
+                                 static_cast<std::uint8_t>(resultAddress >> 8)}); // pop si; mov [r], si
+    };
+    callEntry(0x4010);
+    code.insert(code.end(), {0xC7, 0x06, 0x28, 0x01, 0xFE, 0x41}); // the last 2 bytes of the area
+    callEntry(0x4012);
+    code.push_back(0xC3);
+    image.insert(image.end(), code.begin(), code.end());
+    const auto call = static_cast<std::uint16_t>(codeAddress - 0x103);
+    image[1] = static_cast<std::uint8_t>(call);
+    image[2] = static_cast<std::uint8_t>(call >> 8);
+    const auto result = ProgramRig{}.run(image);
+    EXPECT_TRUE(result.fault.empty()) << result.fault;
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.word(0x4010), 0x4100);
+    EXPECT_EQ(result.word(0x4100), 1);
+    EXPECT_EQ(result.word(0x4102), 'k');
+    // A temporary that would reach into the buffer starts the area again at its bottom.
+    EXPECT_EQ(result.word(0x4012), 0x4100);
+    EXPECT_EQ(result.word(tempStringPtr), 0x4104);
 }
 
 } // namespace
