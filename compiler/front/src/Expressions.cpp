@@ -62,7 +62,10 @@ ExprInfo FrontEnd::compileExpression() {
         }
         compileError(25);
     }
-    if (left.type == right.type && left.isScalar() && right.isScalar()) {
+    // Two strings are compared by their text even when both are 2 bytes long (the empty
+    // literal, an empty string constant): comparing their addresses would be meaningless.
+    if (left.type == right.type && left.isScalar() && right.isScalar() &&
+        left.type != typecode::string) {
         switch (relation) {
         case Token::equal: callRuntime(runtime::Entry::rtEq); break;
         case Token::notEqual: callRuntime(runtime::Entry::rtNe); break;

@@ -540,6 +540,9 @@ TEST(Expressions, OperatorsAndTheirOperations) {
         {"b := s >= t", {op(PCode::PUSH_CONST, S), op(PCode::PUSH_CONST, T), op(PCode::CALL_RUNTIME, 20)}},
         {"b := s < t", {op(PCode::PUSH_CONST, S), op(PCode::PUSH_CONST, T), op(PCode::CALL_RUNTIME, 21)}},
         {"b := s <= t", {op(PCode::PUSH_CONST, S), op(PCode::PUSH_CONST, T), op(PCode::CALL_RUNTIME, 22)}},
+        // Empty strings are 2 bytes long like scalars, and still compared as strings.
+        {"b := '' = ''", {op(PCode::PUSH_CONST, 0x270), op(PCode::PUSH_CONST, 0x272),
+                          op(PCode::CALL_RUNTIME, 17)}},
         {"x := a[i]", {op(PCode::PUSH_GLOBAL, I), op(PCode::LOAD_BOUND, 20), op(PCode::PUSH_GLOBAL_ELEMENT, A)}},
     };
     for (const Case& c : cases) {
