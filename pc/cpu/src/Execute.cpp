@@ -500,6 +500,7 @@ void Cpu::decimalAdjust(std::uint8_t opcode) {
         bool carry = false;
         bool auxiliary = false;
         if ((oldAl & 0x0F) > 9 || oldAuxiliary) {
+            carry = oldCarry || oldAl >= 0xFA;
             value = static_cast<std::uint8_t>(value + 6);
             auxiliary = true;
         }
@@ -516,6 +517,7 @@ void Cpu::decimalAdjust(std::uint8_t opcode) {
         bool carry = false;
         bool auxiliary = false;
         if ((oldAl & 0x0F) > 9 || oldAuxiliary) {
+            carry = oldCarry || oldAl < 6; // the borrow of the first adjustment
             value = static_cast<std::uint8_t>(value - 6);
             auxiliary = true;
         }
