@@ -121,7 +121,7 @@ std::uint8_t FrontEnd::addParamDescriptor(std::uint16_t size, std::uint8_t type,
 }
 
 // A predefined file: a TEXT variable whose 72-byte record lies in the constant area with its
-// handle and flags words set and every other byte zero.
+// handle and flags words set.
 void FrontEnd::enterPredefinedFile(std::string_view name, std::uint16_t handle,
                                    std::uint16_t flags) {
     setIdentText(name);
@@ -131,11 +131,8 @@ void FrontEnd::enterPredefinedFile(std::string_view name, std::uint16_t handle,
     entry.size = textSize;
     const std::uint16_t offset = backend_.constTop();
     entry.value = static_cast<std::uint16_t>(runtime::loadAddress + offset);
-    // The rest of the record starts zero (not with what the scratch text left there), so the
-    // run-time finds a clean record in every image.
-    for (std::uint16_t i = 0; i < textSize; ++i) {
-        backend_.storeConstByte(static_cast<std::uint16_t>(offset + i), 0);
-    }
+    // Only the handle and flags words are written: the rest of INPUT's record still holds the
+    // tail of the scratch text, which nothing reads before the run-time writes it.
     backend_.storeConstWord(offset, handle);
     backend_.storeConstWord(static_cast<std::uint16_t>(offset + 2), flags);
     backend_.setConstTop(static_cast<std::uint16_t>(offset + textSize));

@@ -110,11 +110,15 @@ TEST(Storage, EmptyProgramImage) {
     EXPECT_EQ(image[0], 0xE8);
     EXPECT_EQ(image[3], 0xC3);
     EXPECT_EQ(image[8], 0x20);
-    // TRUE and FALSE as strings; the four file records with handle and flags, the rest zero.
+    // TRUE and FALSE as strings; the four file records with handle and flags. The rest of
+    // INPUT's record holds the tail of the scratch text; the other records are zero.
     const std::vector<std::uint8_t> trueText{4, 0, 'T', 0, 'R', 0, 'U', 0, 'E', 0};
     EXPECT_TRUE(std::equal(trueText.begin(), trueText.end(), image.begin() + 0x10));
     EXPECT_EQ(image[0x1A], 5);
     EXPECT_EQ(image[0x1C], 'F');
+    EXPECT_EQ(image[0x26], 36); // "scratch space for run-time routines!"
+    EXPECT_EQ(image[0x28], 's');
+    EXPECT_EQ(image[0x6E], '!');
     struct Record {
         std::size_t offset;
         std::uint8_t handle, flags;
@@ -123,7 +127,8 @@ TEST(Storage, EmptyProgramImage) {
                                  Record{0x128, 4, 3}}) {
         EXPECT_EQ(image[record.offset], record.handle);
         EXPECT_EQ(image[record.offset + 2], record.flags);
-        EXPECT_TRUE(std::all_of(image.begin() + static_cast<std::ptrdiff_t>(record.offset + 4),
+        const std::size_t clean = record.offset == 0x50 ? 0x70 : record.offset + 4;
+        EXPECT_TRUE(std::all_of(image.begin() + static_cast<std::ptrdiff_t>(clean),
                                 image.begin() + static_cast<std::ptrdiff_t>(record.offset + 72),
                                 [](std::uint8_t byte) { return byte == 0; }));
     }
