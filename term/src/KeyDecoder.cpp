@@ -372,6 +372,13 @@ Parse parseEscape(const std::vector<std::uint8_t>& held, std::size_t start, Term
         }
         if (byte >= 0x20 && byte <= 0x2F && byte != '$')
             continue; // intermediates
+        if (byte < 0x20 || byte == 0x7F) {
+            // A control byte cuts the sequence short: what came before it is dropped, the
+            // control byte itself is a key of its own (a typed Esc, Enter, ...).
+            length = index - start;
+            logical = {};
+            return Parse::Complete;
+        }
         break;
     }
     const std::uint8_t final = held[index];

@@ -179,6 +179,9 @@ TEST(KeyDecoder, UnknownSequencesAndBadBytesAreDroppedWithoutLosingTheNextKey) {
     EXPECT_EQ(decode("\xe2\x82\xac"
                      "q"),
               (std::vector<KeyWord>{0x1071})); // euro sign: not in CP437
+    EXPECT_EQ(decode("\x1b[1\rq"), (std::vector<KeyWord>{0x1C0D, 0x1071}))
+        << "a control byte ends a sequence and counts as a key";
+    EXPECT_EQ(decode("\x1b[\x1b[A"), (std::vector<KeyWord>{0x4800}));
     std::string runaway = "\x1b[";
     runaway += std::string(100, '1');
     runaway += "~q";
