@@ -8,7 +8,9 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <thread>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -219,6 +221,58 @@ TEST_F(SmokeTest, TooSmallTerminalIsRefused) {
     PseudoTerminal terminal(folder_, {"X.PAS"}, 60, 20);
     EXPECT_EQ(terminal.exitCode(), 0);
     EXPECT_NE(terminal.allOutput().find("80"), std::string::npos) << terminal.allOutput();
+}
+
+// The same in tmux, as a user's terminal multiplexer shows it: a fixed 80x25 window, keys sent
+// by name, the pane captured as text.
+class Tmux {
+public:
+    explicit Tmux(std::string socket) : socket_(std::move(socket)) {}
+    ~Tmux() { command("kill-server"); }
+    int command(const std::string& arguments, std::string* output = nullptr) const {
+        std::string line = "tmux -L " + socket_ + " " + arguments + " 2>/dev/null";
+        FILE* pipe = ::popen(line.c_str(), "r");
+        if (pipe == nullptr) return -1;
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            if (output != nullptr) output->append(buffer, got);
+        int status = ::pclose(pipe);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string pane() const {
+        std::string text;
+        command("capture-pane -p -t quill", &text);
+        return text;
+    }
+    bool waitFor(const std::string& text) const {
+        for (int tries = 0; tries < 100; ++tries) {
+            if (pane().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+private:
+    std::string socket_;
+};
+
+TEST_F(SmokeTest, TypeAndSaveInTmux) {
+    Tmux tmux("quill-smoke-" + std::to_string(::getpid()));
+    std::string program = "cd '" + folder_.string() + "' && XDG_RUNTIME_DIR='" + (folder_ / "run").string() + "' " +
+                          QUILL_PATH + " T.PAS; echo \\$? > rc; sleep 30"; // the escaped $? reaches the shell inside tmux
+    if (tmux.command("new-session -d -s quill -x 80 -y 25 \"" + program + "\"") != 0)
+        GTEST_SKIP() << "tmux cannot start a session here";
+    ASSERT_TRUE(tmux.waitFor("Press ESC for help.")) << tmux.pane();
+    tmux.command("send-keys -t quill -l 'writeln(x)'");
+    ASSERT_TRUE(tmux.waitFor("WRITELN(X)")) << tmux.pane();
+    tmux.command("send-keys -t quill Enter F1");
+    ASSERT_TRUE(tmux.waitFor("FILING AND PRINTING SYSTEM")) << tmux.pane();
+    tmux.command("send-keys -t quill R");
+    for (int tries = 0; tries < 100 && readFile("rc").empty(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(readFile("rc"), "1\n");
+    EXPECT_EQ(readFile("T.PAS"), "WRITELN(X)\r\n\r\n\x1A");
 }
 
 } // namespace
