@@ -478,6 +478,23 @@ TEST(Script, ProgramsOnPathWhenNoneAreBeside) {
     EXPECT_EQ(workspace.calls(), std::vector<std::string>{"quill [hello.pas] in [$W/work]"});
 }
 
+TEST(Script, StartedByNameFromPathItFindsTheProgramsBesideItself) {
+    Workspace workspace;
+    workspace.addAllStandIns();
+    // A decoy quill comes first on PATH; the one beside marlune must win.
+    const fs::path decoys = workspace.work() / "decoys";
+    fs::create_directories(decoys);
+    writeExecutable(decoys / "quill", "#!/bin/sh\necho wrong quill >&2\nexit 42\n");
+    workspace.setPathVariable(decoys.string() + ":" + workspace.bin().string() + ":/usr/bin:/bin");
+    workspace.setPlan({"quill 0"});
+
+    // A shell looks the name up on PATH, as when a user types it.
+    const ProcessResult result = workspace.run({"-c", "marlune edit hello.pas"}, "", "/bin/sh");
+
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(workspace.calls(), std::vector<std::string>{"quill [hello.pas] in [$W/work]"});
+}
+
 TEST(Script, StartedThroughALinkItFindsTheProgramsBesideItsRealSelf) {
     Workspace workspace;
     workspace.addAllStandIns();
