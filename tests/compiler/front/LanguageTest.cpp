@@ -706,6 +706,8 @@ TEST(StandardRoutines, WriteForms) {
         const Ops actual = bodyOf(vars, c.statement);
         EXPECT_EQ(actual, expected) << c.statement << ": " << describe(actual);
     }
+    // Only a TEXT variable is a file; a type name of TEXT is no file to write to.
+    EXPECT_EQ(errorOf("TYPE tf = TEXT;", "WRITE(tf, 1)"), 11);
     struct Invalid {
         const char* statement;
         std::uint8_t code;

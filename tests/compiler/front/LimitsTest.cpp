@@ -35,6 +35,14 @@ TEST(Limits, ParameterDescriptorTable) {
                ": INTEGER);\nBEGIN END;\nBEGIN\nEND.\n";
     };
     EXPECT_TRUE(compile(routine(88)).ok());
+    // An argument more than the last routine's 88 finds no descriptor: too many arguments.
+    std::string arguments;
+    for (int i = 0; i < 89; ++i) {
+        arguments += i == 0 ? "1" : ", 1";
+    }
+    const std::string call = "PROGRAM p;\nPROCEDURE q(" + names("a", 88, ", ") +
+                             ": INTEGER);\nBEGIN END;\nBEGIN\nq(" + arguments + ")\nEND.\n";
+    EXPECT_EQ(compile(call).result.errorCode, 63);
     const Compiled full = compile(routine(89));
     EXPECT_EQ(full.result.errorCode, 1);
     // Descriptors are never released: two routines share the room.
