@@ -172,6 +172,10 @@ int main(int argc, char** argv) {
             terminalOptions.lastScreen = marlune::term::LastScreen::KeepVisible;
             try {
                 machine.console().attachTerminal(std::make_unique<marlune::term::Terminal>(terminalOptions));
+                // Keys typed ahead must reach the program as keys, not as lines the terminal
+                // has already edited: raw input from the start. Three Ctrl-C (or Ctrl-Break)
+                // presses that the program leaves unread end it.
+                machine.console().wantKeys();
             } catch (const marlune::term::TerminalError& terminalError) {
                 machine.console().setInputDescriptor(STDIN_FILENO);
             }

@@ -345,10 +345,17 @@ void Machine::Services::dosBufferedInput() {
                 break;
             }
             if (*byte == 0x0A) {
-                continue;
+                collected.push_back('\r'); // a line of a host text file
+                break;
             }
             if (*byte == 0x0D) {
                 collected.push_back('\r');
+                if (machine.console_.byteAvailable()) {
+                    std::optional<std::uint8_t> next = machine.console_.readByte();
+                    if (next && *next != 0x0A) {
+                        machine.console_.unreadByte(*next);
+                    }
+                }
                 break;
             }
             if (collected.size() + 1 < capacity) {

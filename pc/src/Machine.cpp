@@ -117,6 +117,7 @@ void Machine::installRom() {
     service(0x24, &Services::defaultCriticalError);
     service(0x27, &Services::dosTerminate);
     service(0x29, &Services::fastConsoleOutput);
+    service(speakerStampVector, &Services::speakerStamp);
     // The timer interrupt: the tick count, then the user tick vector 1Ch, then IRET.
     const std::uint8_t timer[] = {Cpu::trapOpcode, 0x08, 0xCD, 0x1C, 0xCF};
     bytes.load(romBase + rom::timerStub, timer);
@@ -203,6 +204,11 @@ void Machine::Services::portWrite(std::uint16_t port, std::uint8_t value) {
     case 0x43:
     case 0x61:
         machine.speaker_.writePort(port, value, machine.emulatedSeconds());
+        if (machine.speaker_.stampWanted()) {
+            // The instruction count is exact once this OUT has ended: an interrupt taken right
+            // after it tells the speaker when the change happened.
+            cpu().requestInterrupt(speakerStampVector);
+        }
         return;
     case 0x3D4:
     case 0x3B4:
@@ -228,6 +234,8 @@ void Machine::Services::portWrite(std::uint16_t port, std::uint8_t value) {
 }
 
 void Machine::Services::fastConsoleOutput() { consoleWriteByte(cpu().al()); }
+
+void Machine::Services::speakerStamp() { machine.speaker_.stamp(machine.emulatedSeconds()); }
 
 // --- Loading ---
 
@@ -540,6 +548,9 @@ std::string Machine::describeFault() const {
 }
 
 RunResult Machine::finish(RunResult result) {
+    if (!usedDisplay_ && displayMemoryChanged()) {
+        markDisplayUsed();
+    }
     console_.flush();
     present(true);
     return result;
@@ -584,7 +595,8 @@ RunResult Machine::run(std::uint64_t budget) {
             }
             console_.flush();
             present(false);
-            if (console_.terminal() == nullptr || !console_.waitForKey(std::chrono::milliseconds(10))) {
+            if (idleWait_ == IdleWait::sleep &&
+                (console_.terminal() == nullptr || !console_.waitForKey(std::chrono::milliseconds(10)))) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             cpu_->requestInterrupt(0x08);

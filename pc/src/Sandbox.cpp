@@ -167,6 +167,9 @@ Sandbox::Located Sandbox::locate(std::string_view dosName) const {
     std::vector<std::string> components;
     std::string current;
     auto finish = [&]() -> bool {
+        while (!current.empty() && current.back() == ' ') {
+            current.pop_back(); // trailing blanks are no part of a DOS name
+        }
         if (current.empty() || current == ".") {
             current.clear();
             return true;
@@ -219,6 +222,11 @@ Sandbox::Located Sandbox::locate(std::string_view dosName) const {
         std::string found = findEntry(directory.get(), components[i]);
         if (found.empty()) {
             result.error = DosError::pathNotFound;
+            return result;
+        }
+        struct stat status {};
+        if (::fstatat(directory.get(), found.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+            result.error = DosError::accessDenied; // links are never followed
             return result;
         }
         int next = ::openat(directory.get(), found.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

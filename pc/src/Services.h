@@ -21,6 +21,9 @@ inline constexpr std::uint16_t timerStub = 0x0410;     // F1 08 CD 1C CF
 inline constexpr std::uint16_t videoParameters = 0x3000; // the table vector 1Dh points at
 } // namespace rom
 
+// A vector no program or BIOS uses, taken right after a speaker port write (see speakerStamp).
+inline constexpr std::uint8_t speakerStampVector = 0xBF;
+
 enum class HandleKind : std::uint8_t { closed, console, printer, nul, aux, file };
 
 struct HandleEntry {
@@ -137,6 +140,7 @@ struct Machine::Services {
     void defaultBreak();              // INT 23h
     void defaultCriticalError();      // INT 24h
     void fastConsoleOutput();         // INT 29h
+    void speakerStamp();              // INT BFh, requested by the speaker ports
 
     Machine& machine;
     std::array<HandleEntry, handleCount> handles{};

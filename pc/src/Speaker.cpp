@@ -16,7 +16,20 @@ void Speaker::record(double seconds) {
         return;
     }
     on_ = nowOn;
+    if (unstamped_ == noEvent) {
+        unstamped_ = events_.size();
+    }
     events_.push_back({seconds, nowOn, divisor_});
+}
+
+void Speaker::stamp(double seconds) {
+    if (unstamped_ == noEvent) {
+        return;
+    }
+    for (std::size_t index = unstamped_; index < events_.size(); ++index) {
+        events_[index].seconds = seconds;
+    }
+    unstamped_ = noEvent;
 }
 
 void Speaker::writePort(std::uint16_t port, std::uint8_t value, double seconds) {

@@ -40,6 +40,7 @@ public:
     // Redirected input: the next byte, waiting for it when `wait` (a pipe); none at the end.
     std::optional<std::uint8_t> readByte();
     bool byteAvailable();
+    void unreadByte(std::uint8_t byte) { peeked_ = byte; }
     bool inputEnded();
 
     // Keys: queued by tests or decoded from the terminal.

@@ -64,6 +64,12 @@ enum class Presentation {
     fullScreen // the screen (display memory) drawn on the host terminal from the start
 };
 
+// What a halted processor (HLT with interrupts enabled) does until the next timer tick.
+enum class IdleWait {
+    sleep,    // the host sleeps a little, as the PC would wait for the timer
+    none,     // the tick comes at once (tests and the fuzzer, where host time does not matter)
+};
+
 class Machine {
 public:
     // `root` is drive C:'s root directory, the only place the program's files can be.
@@ -138,6 +144,8 @@ public:
     }
     void setFarTrap(std::uint8_t number, TrapHandler handler);
 
+    void setIdleWait(IdleWait wait) { idleWait_ = wait; }
+
     // Time source of the tick count (tests replace it); seconds since midnight.
     void setClock(std::function<double()> secondsSinceMidnight) { clock_ = std::move(secondsSinceMidnight); }
 
@@ -193,6 +201,7 @@ private:
     std::chrono::steady_clock::time_point lastPresent_{};
     std::chrono::steady_clock::time_point lastTerminalPoll_{};
     bool fullScreenRefused_ = false;
+    IdleWait idleWait_ = IdleWait::sleep;
 
     friend struct Services;
 };

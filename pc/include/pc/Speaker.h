@@ -24,6 +24,10 @@ public:
     Speaker();
 
     void writePort(std::uint16_t port, std::uint8_t value, double seconds);
+    // Gives the changes recorded since the last stamp their exact time (the machine learns the
+    // exact instruction count only once the processor has finished the OUT instruction).
+    void stamp(double seconds);
+    bool stampWanted() const { return unstamped_ != noEvent; }
     std::uint8_t readPort(std::uint16_t port) const;
 
     bool on() const { return on_; }
@@ -46,6 +50,8 @@ private:
     std::uint16_t divisor_ = 0;
     bool on_ = false;
     std::vector<SpeakerEvent> events_;
+    static constexpr std::size_t noEvent = ~std::size_t{0};
+    std::size_t unstamped_ = noEvent;
 };
 
 } // namespace marlune::pc

@@ -1,0 +1,117 @@
+// comrun on a real terminal (a pseudo-terminal): keys typed are read with DOS's line editing
+// and echo, and a program that only writes text stays a plain stream on the terminal.
+#include "TestSupport.h"
+
+#include <chrono>
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace marlune::pc {
+namespace {
+
+struct PtyRun {
+    std::string output;
+    int exitCode = -1;
+};
+
+// Runs comrun PROGRAM in a pseudo-terminal of 80x25, typing `keys` once the program has
+// written `waitFor` (or at once when empty), and collects everything it shows.
+PtyRun runInPty(const std::string& program, const std::string& waitFor, const std::string& keys,
+                const std::filesystem::path& folder) {
+    PtyRun run;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+    if (child < 0) {
+        ADD_FAILURE() << "forkpty failed";
+        return run;
+    }
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::setenv("TERM", "xterm", 1);
+        ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        ::execl(COMRUN_PATH, COMRUN_PATH, program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    bool typed = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        if (!typed && run.output.find(waitFor) != std::string::npos) {
+            typed = true;
+            if (!keys.empty() && ::write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+                ADD_FAILURE() << "cannot type";
+            }
+        }
+        pollfd descriptor{master, POLLIN, 0};
+        int ready = ::poll(&descriptor, 1, 100);
+        if (ready > 0) {
+            char buffer[4096];
+            ssize_t count = ::read(master, buffer, sizeof buffer);
+            if (count <= 0) {
+                break; // the child closed the terminal
+            }
+            run.output.append(buffer, static_cast<std::size_t>(count));
+            continue;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ADD_FAILURE() << "comrun did not finish; it showed:\n" << run.output;
+            break;
+        }
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            child = -1;
+            // Collect what is still on its way.
+            while (::poll(&descriptor, 1, 50) > 0) {
+                char buffer[4096];
+                ssize_t count = ::read(master, buffer, sizeof buffer);
+                if (count <= 0) {
+                    break;
+                }
+                run.output.append(buffer, static_cast<std::size_t>(count));
+            }
+            break;
+        }
+    }
+    if (child > 0) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ::close(master);
+    return run;
+}
+
+TEST(TerminalConsole, TypedLinesAreEditedAndEchoed) {
+    test::TemporaryFolder folder;
+    const std::string program = (std::filesystem::path(PC_TEST_PROGRAMS) / "lineinput.com").string();
+    // The first line with a correction (DEL is the terminal's backspace), then the second.
+    PtyRun run = runInPty(program, "> ", "ab\x7f" "c\rxyzwv\r", folder.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("0002 0"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\nac\r"), std::string::npos) << run.output; // the terminal may add CR to LF
+    EXPECT_NE(run.output.find("0004 0"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("0003 0"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("\x1B[?1049h"), std::string::npos) << "a text-only program needs no full screen";
+}
+
+TEST(TerminalConsole, AProgramThatUsesTheVideoBiosGetsTheFullScreen) {
+    test::TemporaryFolder folder;
+    const std::string program = (std::filesystem::path(PC_TEST_PROGRAMS) / "video.com").string();
+    PtyRun run = runInPty(program, "", "", folder.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("\x1B[?1049h"), std::string::npos) << run.output; // the alternate screen
+    EXPECT_NE(run.output.find("\x1B[?1049l"), std::string::npos) << "the terminal was not given back";
+}
+
+} // namespace
+} // namespace marlune::pc

@@ -1,0 +1,174 @@
+// The video BIOS on display memory: mode setting and the BIOS data area, scrolling windows,
+// teletype, dots in the CGA graphics modes, pictures, and what counts as using the display.
+#include "TestSupport.h"
+
+#include "pc/Png.h"
+
+namespace marlune::pc {
+namespace {
+
+class VideoTest : public ::testing::Test {
+protected:
+    VideoTest() : machine(folder.path()) {}
+    Video& video() { return machine.video(); }
+    std::uint8_t character(int row, int column) {
+        return machine.memory().readByte(video().textBase() + static_cast<std::uint32_t>((row * video().columns() + column) * 2));
+    }
+    test::TemporaryFolder folder;
+    Machine machine;
+};
+
+TEST_F(VideoTest, ModesSetTheDataAreaAndClearTheirMemory) {
+    struct Case {
+        std::uint8_t mode;
+        int columns;
+        std::uint32_t base;
+        std::uint16_t crtPort;
+    };
+    const Case cases[] = {{0, 40, colourMemory, 0x3D4}, {1, 40, colourMemory, 0x3D4}, {2, 80, colourMemory, 0x3D4},
+                          {3, 80, colourMemory, 0x3D4}, {4, 40, colourMemory, 0x3D4}, {6, 80, colourMemory, 0x3D4},
+                          {7, 80, monochromeMemory, 0x3B4}};
+    for (const Case& test : cases) {
+        machine.memory().writeByte(test.base + 10, 0x55);
+        video().setCursor(0, {3, 3});
+        video().setMode(test.mode);
+        EXPECT_EQ(machine.memory().readByte(bda::videoMode), test.mode);
+        EXPECT_EQ(machine.memory().readWord(bda::columns), test.columns);
+        EXPECT_EQ(machine.memory().readWord(bda::crtPort), test.crtPort);
+        EXPECT_EQ(video().memoryBase(), test.base);
+        EXPECT_EQ(video().cursor(0).row, 0);
+        EXPECT_EQ(machine.memory().readByte(test.base + 10), video().graphics() ? 0x00 : 0x20) << int(test.mode);
+    }
+    machine.memory().writeByte(colourMemory, 'K');
+    video().setMode(0x83); // bit 7 keeps display memory
+    EXPECT_EQ(machine.memory().readByte(colourMemory), 'K');
+    EXPECT_EQ(video().mode(), 3);
+    video().setMode(9);    // no such mode: nothing changes
+    EXPECT_EQ(video().mode(), 3);
+}
+
+TEST_F(VideoTest, ScrollMovesOnlyTheWindow) {
+    for (int row = 0; row < 5; ++row) {
+        video().setCursor(0, {static_cast<std::uint8_t>(row), 0});
+        video().writeCells(0, static_cast<std::uint8_t>('0' + row), 0x07, 80, false);
+    }
+    video().scroll(ScrollDirection::up, 1, 0x1F, {1, 10}, {3, 20});
+    EXPECT_EQ(character(1, 10), '2');
+    EXPECT_EQ(character(2, 15), '3');
+    EXPECT_EQ(character(3, 20), ' ');
+    EXPECT_EQ(character(1, 9), '1');  // left of the window
+    EXPECT_EQ(character(1, 21), '1'); // right of it
+    EXPECT_EQ(character(4, 15), '4'); // below it
+    video().scroll(ScrollDirection::down, 2, 0x07, {0, 0}, {4, 79});
+    EXPECT_EQ(character(0, 0), ' ');
+    EXPECT_EQ(character(2, 0), '0');
+    video().scroll(ScrollDirection::up, 0, 0x07, {0, 0}, {24, 79}); // 0 lines: blank it all
+    EXPECT_EQ(character(2, 0), ' ');
+}
+
+TEST_F(VideoTest, TeletypeInterpretsControlsAndScrollsAtTheBottom) {
+    video().setCursor(0, {24, 78});
+    video().teletype('a', 0);
+    video().teletype('b', 0); // the last column: the line is full, the screen scrolls
+    EXPECT_EQ(video().cursor(0).row, 24);
+    EXPECT_EQ(video().cursor(0).column, 0);
+    EXPECT_EQ(character(23, 78), 'a');
+    EXPECT_EQ(character(23, 79), 'b');
+    video().teletype('x', 0);
+    video().teletype(0x08, 0);
+    video().teletype('y', 0);
+    EXPECT_EQ(character(24, 0), 'y');
+    video().teletype(0x0D, 0);
+    EXPECT_EQ(video().cursor(0).column, 0);
+}
+
+TEST_F(VideoTest, DotsInTheGraphicsModes) {
+    struct Case {
+        std::uint8_t mode;
+        std::uint16_t x, y;
+        std::uint8_t colour;
+        std::uint32_t byteOffset;
+        std::uint8_t byteValue;
+    };
+    const Case cases[] = {
+        {4, 0, 0, 3, 0x0000, 0xC0},      // leftmost pixel: the top two bits
+        {4, 3, 0, 1, 0x0000, 0x01},
+        {4, 319, 199, 2, 0x2000 + 99 * 80 + 79, 0x02},
+        {4, 5, 1, 2, 0x2000 + 1, 0x20}, // odd rows in the second bank
+        {6, 0, 0, 1, 0x0000, 0x80},
+        {6, 639, 2, 1, 80 + 79, 0x01},
+    };
+    for (const Case& test : cases) {
+        video().setMode(test.mode);
+        video().writeDot(test.x, test.y, test.colour);
+        EXPECT_EQ(machine.memory().readByte(colourMemory + test.byteOffset), test.byteValue) << test.x << "," << test.y;
+        EXPECT_EQ(video().readDot(test.x, test.y), test.colour);
+    }
+    video().setMode(4);
+    video().writeDot(10, 10, 0x01);
+    video().writeDot(10, 10, 0x83); // bit 7: XOR
+    EXPECT_EQ(video().readDot(10, 10), 2);
+    video().writeDot(320, 10, 3);   // outside: ignored
+    video().writeDot(10, 200, 3);
+    EXPECT_EQ(video().readDot(320, 10), 0);
+    video().setMode(3);
+    video().writeDot(0, 0, 3);      // a text mode has no dots
+    EXPECT_EQ(machine.memory().readByte(colourMemory), 0x20);
+}
+
+TEST_F(VideoTest, PicturesShowTheColoursOfTheMode) {
+    video().setMode(4);
+    video().setPalette(1, 1);  // cyan, magenta, white
+    video().setPalette(0, 1);  // blue background
+    video().writeDot(7, 3, 2); // magenta
+    PixelPicture picture = video().picture();
+    ASSERT_EQ(picture.width, 320);
+    ASSERT_EQ(picture.height, 200);
+    auto at = [&](int x, int y) {
+        std::size_t index = static_cast<std::size_t>((y * picture.width + x) * 3);
+        return std::array<std::uint8_t, 3>{picture.rgb[index], picture.rgb[index + 1], picture.rgb[index + 2]};
+    };
+    EXPECT_EQ(at(7, 3), (std::array<std::uint8_t, 3>{0xAA, 0x00, 0xAA}));
+    EXPECT_EQ(at(0, 0), (std::array<std::uint8_t, 3>{0x00, 0x00, 0xAA}));
+
+    video().setMode(3);
+    video().writeCells(0, 0xDB, 0x4E, 1, false); // a full block, yellow on red
+    picture = video().picture();
+    ASSERT_EQ(picture.width, 640);
+    EXPECT_EQ(at(3, 3), (std::array<std::uint8_t, 3>{0xFF, 0xFF, 0x55}));
+    EXPECT_EQ(at(8, 0), (std::array<std::uint8_t, 3>{0x00, 0x00, 0x00}));
+
+    std::string error;
+    ASSERT_TRUE(writePng(folder.path() / "screen.png", picture, error)) << error;
+    std::string png = folder.read("screen.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    EXPECT_FALSE(writePng(folder.path() / "no" / "such" / "x.png", picture, error));
+}
+
+TEST_F(VideoTest, VideoBiosAndDirectWritesCountAsDisplayUse) {
+    // mov ax,0003h / int 10h
+    test::runSnippet(machine, {0xB8, 0x03, 0x00, 0xCD, 0x10}, {});
+    EXPECT_TRUE(machine.usedDisplay());
+
+    Machine reading(folder.path());
+    // mov ah,0Fh / int 10h (only asks): no display use
+    test::runSnippet(reading, {0xB4, 0x0F, 0xCD, 0x10}, {});
+    EXPECT_FALSE(reading.usedDisplay());
+    // mov ax,0B800h / mov es,ax / mov byte [es:0],41h
+    test::runSnippet(reading, {0xB8, 0x00, 0xB8, 0x8E, 0xC0, 0x26, 0xC6, 0x06, 0x00, 0x00, 0x41}, {});
+    EXPECT_TRUE(reading.usedDisplay());
+}
+
+TEST_F(VideoTest, SetModeThroughTheBiosKeepsTheEquipmentWordApart) {
+    // The runtime's SETMODE: equipment bits 4-5 set by the program, then INT 10h 00h.
+    EXPECT_EQ(machine.equipmentWord() & 0x30, 0x20);
+    // mov ax,40h / mov es,ax / or word [es:10h],30h / mov ax,7 / int 10h
+    test::runSnippet(machine, {0xB8, 0x40, 0x00, 0x8E, 0xC0, 0x26, 0x83, 0x0E, 0x10, 0x00, 0x30, 0xB8, 0x07, 0x00, 0xCD, 0x10}, {});
+    EXPECT_EQ(machine.videoMode(), 7);
+    EXPECT_EQ(machine.equipmentWord() & 0x30, 0x30);
+    EXPECT_EQ(machine.displayMemory().size(), monochromeMemorySize);
+}
+
+} // namespace
+} // namespace marlune::pc
