@@ -355,6 +355,30 @@ TEST(Script, FailedBuildKeepsTheLastImageAndReportsThePosition) {
     }
 }
 
+TEST(Script, StoppedDuringACompileItLeavesNoTemporaryImage) {
+    Workspace workspace;
+    workspace.addStandIn("quill");
+    workspace.addStandIn("comrun");
+    workspace.addStandIn("forge", "touch '" + (workspace.work() / "forge-started").string() +
+                                      "'; sleep 1; cat");
+    writeFile(workspace.work() / "hello.pas", "source");
+    workspace.setPlan({"forge 0"});
+
+    // The script in the background, stopped with SIGTERM once forge has started.
+    const std::string marlune = (workspace.bin() / "marlune").string();
+    const ProcessResult result = workspace.run(
+        {"-c", "'" + marlune + "' build hello.pas & pid=$!; "
+               "while [ ! -e forge-started ]; do sleep 0.05; done; kill -TERM $pid; wait $pid"},
+        "", "/bin/sh");
+
+    EXPECT_EQ(result.exitCode, 143) << result.errors;
+    EXPECT_FALSE(fs::exists(workspace.work() / "hello.pas.COM"));
+    for (const auto& entry : fs::directory_iterator(workspace.work())) {
+        EXPECT_EQ(entry.path().filename().string().find(".marlune-image"), std::string::npos)
+            << "temporary image left behind";
+    }
+}
+
 TEST(Script, BuildOfAMissingSourceFails) {
     Workspace workspace;
     workspace.addAllStandIns();
