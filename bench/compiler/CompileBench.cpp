@@ -23,7 +23,8 @@ enum class NameOrder { scrambled, ascending };
 
 std::string constantName(int index, NameOrder order) {
     if (order == NameOrder::ascending) {
-        return "k" + std::to_string(index);
+        std::string digits = std::to_string(index);
+        return "k" + std::string(4 - digits.size(), '0') + digits; // k0000, k0001, ... sort as made
     }
     // A letter pattern that does not grow with the index, so neighbours land far apart.
     std::string name = "k";
