@@ -231,6 +231,7 @@ int main(int argc, char** argv) {
             return fail(options.program + ": " + result.message, programFault);
         case marlune::pc::RunOutcome::abandoned:
         case marlune::pc::RunOutcome::stopped:
+        case marlune::pc::RunOutcome::returned:
             return fail(options.program + ": the run was stopped", programFault);
         }
     } catch (const std::exception& exception) {

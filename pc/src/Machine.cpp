@@ -126,6 +126,13 @@ void Machine::installRom() {
         Services* services = services_.get();
         cpu_->setTrap(0x08, [services](Cpu&) { services->timerTick(); });
     }
+    // The return point of callProgram: a trap that ends the run with `returned`.
+    bytes.writeByte(romBase + programReturnStub, Cpu::trapOpcode);
+    bytes.writeByte(romBase + programReturnStub + 1, programReturnTrap);
+    cpu_->setTrap(programReturnTrap, [this](Cpu& processor) {
+        callReturned_ = true;
+        processor.abandonRun(StopReason::returned);
+    });
     bytes.load(romBase + rom::videoParameters, videoParameterTable);
     setVector(0x1D, rom::videoParameters);
     bytes.writeWord(0x1F * 4, 0); // no font for characters 80h-FFh in the graphics modes
@@ -556,6 +563,16 @@ RunResult Machine::finish(RunResult result) {
     return result;
 }
 
+RunResult Machine::callProgram(std::uint16_t segment, std::uint16_t offset, std::uint64_t budget) {
+    cpu_->push(romSegment);
+    cpu_->push(programReturnStub);
+    cpu_->jump(segment, offset);
+    ended_ = false;
+    pendingResult_.reset();
+    callReturned_ = false;
+    return run(budget);
+}
+
 RunResult Machine::run(std::uint64_t budget) {
     if (ended_) {
         return {RunOutcome::exited, exitCode_, {}};
@@ -575,6 +592,11 @@ RunResult Machine::run(std::uint64_t budget) {
         }
         if (ended_) {
             return finish({RunOutcome::exited, exitCode_, {}});
+        }
+        if (callReturned_) {
+            callReturned_ = false;
+            RunResult result{RunOutcome::returned, 0, {}, cpu_->ax()};
+            return finish(result);
         }
         if (pendingResult_) {
             RunResult result = *pendingResult_;

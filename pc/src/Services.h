@@ -23,6 +23,9 @@ inline constexpr std::uint16_t videoParameters = 0x3000; // the table vector 1Dh
 
 // A vector no program or BIOS uses, taken right after a speaker port write (see speakerStamp).
 inline constexpr std::uint8_t speakerStampVector = 0xBF;
+// The trap of the stub that callProgram's far return reaches.
+inline constexpr std::uint8_t programReturnTrap = 0xBE;
+inline constexpr std::uint16_t programReturnStub = 0x0420;
 
 enum class HandleKind : std::uint8_t { closed, console, printer, nul, aux, file };
 

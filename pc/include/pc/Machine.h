@@ -42,12 +42,14 @@ enum class RunOutcome {
     inputExhausted,  // the program waits for input that will never come
     abandoned,       // a host trap abandoned the run (the debugger's quit)
     stopped,         // a host trap asked the run to stop; run() again to continue
+    returned,        // callProgram: the called code made its far return (AX in returnValue)
 };
 
 struct RunResult {
     RunOutcome outcome = RunOutcome::exited;
     int exitCode = 0;
-    std::string message; // for fault and inputExhausted: a one-line description
+    std::string message;          // for fault and inputExhausted: a one-line description
+    std::uint16_t returnValue = 0; // for returned: AX
 };
 
 // One write to an I/O port, in the order the program made them.
@@ -120,6 +122,11 @@ public:
     // --- Running ---
     static constexpr std::uint64_t unlimited = ~std::uint64_t{0};
     RunResult run(std::uint64_t budget = unlimited);
+    // Far-calls segment:offset as the outermost run (the debugger starts a program it loaded
+    // this way): a far return address to a ROM stub is pushed on the current stack (SS:SP as
+    // the caller set them), and the run goes on, with keys, ticks and the screen looked after,
+    // until the code returns there (returned, AX in returnValue) or another outcome.
+    RunResult callProgram(std::uint16_t segment, std::uint16_t offset, std::uint64_t budget = unlimited);
     bool ended() const { return ended_; }
     int exitCode() const { return exitCode_; }
 
@@ -202,6 +209,7 @@ private:
     std::chrono::steady_clock::time_point lastTerminalPoll_{};
     bool fullScreenRefused_ = false;
     IdleWait idleWait_ = IdleWait::sleep;
+    bool callReturned_ = false;
 
     friend struct Services;
 };
