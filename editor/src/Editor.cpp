@@ -73,7 +73,8 @@ EditorOutcome Editor::run(const CommandLine& commandLine) {
         outcome.terminalFailure = error.what();
         outcome.stoppedBySignal = started;
     }
-    if ((outcome.stoppedBySignal || !outcome.terminalFailure.empty()) && (modified_ || lineOpen_))
+    closeLine(); // the buffer is left whole for whoever looks at it next
+    if ((outcome.stoppedBySignal || !outcome.terminalFailure.empty()) && modified_)
         outcome.recoveryFile = writeRecoveryCopy();
     if (!started) outcome.startupMessage = messageField_;
     while (!outcome.startupMessage.empty() && outcome.startupMessage.back() == ' ') outcome.startupMessage.pop_back();

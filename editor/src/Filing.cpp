@@ -202,6 +202,12 @@ void Editor::loadFile(int& result) {
             return;
         }
         while (textLength_ > 0 && byteAt(textLength_) == 0x1A) --textLength_;
+        if (!convertHostLineEnds()) {
+            result = loadresult::tooLarge;
+            textLength_ = 0;
+            showMessage(11);
+            return;
+        }
         if (textLength_ == 0) {
             byteAt(1) = 0x0D;
             byteAt(2) = 0x0A;
@@ -209,13 +215,35 @@ void Editor::loadFile(int& result) {
         }
     }
     lineOpen_ = false;
+    // The text must end in CR LF; a last LF without its CR is an ordinary character of the line.
+    bool endsInLineEnd = byteAt(textLength_) == 0x0A && textLength_ >= 2 && byteAt(textLength_ - 1) == 0x0D;
     if (byteAt(textLength_) == 0x0D) {
         byteAt(++textLength_) = 0x0A;
-    } else if (byteAt(textLength_) != 0x0A) {
+    } else if (!endsInLineEnd) {
         byteAt(++textLength_) = 0x0D;
         byteAt(++textLength_) = 0x0A;
     }
     byteAt(++textLength_) = 0x1A;
+}
+
+// A file written on the host with LF line ends and not a single CR gets CR LF line ends, the
+// form every program of the workbench reads. A file with any CR is taken byte for byte (a lone LF
+// in it is an ordinary character). False when the converted text would not fit.
+bool Editor::convertHostLineEnds() {
+    int lineFeeds = 0;
+    for (int offset = 1; offset <= textLength_; ++offset) {
+        if (byteAt(offset) == 0x0D) return true;
+        if (byteAt(offset) == 0x0A) ++lineFeeds;
+    }
+    if (lineFeeds == 0) return true;
+    if (textLength_ + lineFeeds + 3 >= capacity_) return false;
+    int write = textLength_ + lineFeeds;
+    for (int read = textLength_; read >= 1; --read) {
+        byteAt(write--) = byteAt(read);
+        if (byteAt(read) == 0x0A) byteAt(write--) = 0x0D;
+    }
+    textLength_ += lineFeeds;
+    return true;
 }
 
 bool Editor::saveFile() {

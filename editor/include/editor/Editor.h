@@ -225,6 +225,7 @@ private:
     // Filing.
     void filingMenu();
     void loadFile(int& result);
+    bool convertHostLineEnds();
     bool saveFile();
     void printMarked();
     void backupCommand();
