@@ -210,5 +210,37 @@ TEST(Cycle, EditCompileErrorFixRunRunTimeErrorQuit) {
     EXPECT_TRUE(fs::exists(work / "demo.pas.COM"));
 }
 
+// marlune edit: the editor alone, without a switch, so its menu offers R as "Replace file and
+// quit"; R saves and the step ends with the editor's 1, nothing compiled.
+TEST(Cycle, EditAloneSavesWithoutCompiling) {
+    TemporaryFolder folder;
+    const fs::path work = folder.path() / "my notes";
+    fs::create_directories(work);
+    const fs::path status = folder.path() / "status";
+    const std::string command =
+        "cd " + quoted(folder.path().string()) + " && env XDG_RUNTIME_DIR=" +
+        quoted(folder.path().string()) + " TERM=xterm-256color PATH=/usr/bin:/bin " +
+        quoted(builtScript.string()) + " edit 'my notes/plan.pas'; echo $? > " +
+        quoted(status.string());
+    TmuxSession session(folder.path(), command);
+
+    session.waitFor("Press any key to continue..");
+    session.press({"Space"});
+    session.waitFor("NEW File!");
+    session.type("{ first draft }");
+    session.press({"F1"});
+    session.waitFor("R = Replace file and quit.");
+    session.press({"r"});
+    waitForFile(status);
+
+    EXPECT_EQ(readFile(status), "1\n");
+    std::string saved = readFile(work / "plan.pas");
+    if (!saved.empty() && saved.back() == '\x1A') {
+        saved.pop_back();
+    }
+    EXPECT_EQ(saved, "{ first draft }\r\n");
+    EXPECT_FALSE(fs::exists(work / "plan.pas.COM"));
+}
+
 } // namespace
 } // namespace marlune::workbench
