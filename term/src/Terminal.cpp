@@ -163,7 +163,8 @@ struct Terminal::State {
     bool tooSmallShown = false;
     bool handlersInstalled = false;
     bool redrawPending = false;
-    bool firstLook = false; // lets a zero-timeout fill look at the input once
+    bool firstLook = false;      // lets a zero-timeout fill look at the input once
+    std::size_t cookedBytes = 0; // bytes still to read that the cooked-mode driver handled
     std::chrono::steady_clock::time_point lastByte{};
     std::array<struct sigaction, fatalSignals.size()> savedFatal{};
     struct sigaction savedStop {
@@ -221,6 +222,14 @@ struct Terminal::State {
         if (record.rawActive || !record.inputIsTerminal)
             return;
         installHandlers();
+        // Lines typed ahead in cooked mode have had Enter turned into LF by the terminal driver:
+        // count them, so that their LFs are read as Enter and not as Ctrl-Enter.
+        const tcflag_t inputFlags = record.originalModes.c_iflag;
+        int queued = 0;
+        if ((record.originalModes.c_lflag & ICANON) && (inputFlags & ICRNL) &&
+            !(inputFlags & IGNCR) && ::ioctl(options.inputDescriptor, FIONREAD, &queued) == 0 &&
+            queued > 0)
+            cookedBytes = static_cast<std::size_t>(queued);
         if (::tcsetattr(options.inputDescriptor, TCSANOW, &record.rawModes) != 0)
             throw TerminalError(std::string("cannot set the terminal to raw input: ") +
                                 std::strerror(errno));
@@ -397,6 +406,10 @@ void Terminal::State::fill(std::chrono::milliseconds timeout) {
                 return;
             }
             lastByte = Clock::now();
+            for (ssize_t index = 0; index < count && cookedBytes > 0; ++index, --cookedBytes) {
+                if (bytes[static_cast<std::size_t>(index)] == '\n')
+                    bytes[static_cast<std::size_t>(index)] = '\r';
+            }
             decoder.feed(
                 std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(count)));
         }

@@ -85,6 +85,20 @@ TEST(Terminal, KeysArriveAsKeyWords) {
     EXPECT_EQ(terminal.readKey(), key::escape) << "a lone Esc is taken after the timeout";
 }
 
+TEST(Terminal, LinesTypedAheadInCookedModeKeepTheirEnter) {
+    PseudoTerminal pty;
+    Terminal terminal(pty.options(FullScreen::OnFirstUse));
+    pty.type("ab\x7f"
+             "c\r");
+    pollfd line{pty.slave, POLLIN, 0};
+    ASSERT_EQ(::poll(&line, 1, 5000), 1) << "the cooked line is ready to read";
+    EXPECT_EQ(terminal.readKey(), 0x1E61);
+    EXPECT_EQ(terminal.readKey(), 0x2E63) << "the driver already applied the erase";
+    EXPECT_EQ(terminal.readKey(), key::enter) << "Enter became LF in cooked mode";
+    pty.type("\n");
+    EXPECT_EQ(terminal.readKey(), key::ctrlEnter) << "in raw mode LF is Ctrl-Enter";
+}
+
 TEST(Terminal, FramesReachTheTerminalAndOnlyChangesFollow) {
     PseudoTerminal pty;
     {
