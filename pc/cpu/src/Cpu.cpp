@@ -35,20 +35,6 @@ void Cpu::reset() {
     pendingInterruptCount_ = 0;
 }
 
-std::uint16_t Cpu::flags() const {
-    if (flagSource_ == FlagSource::stored)
-        return storedFlags_;
-    std::uint16_t value = static_cast<std::uint16_t>(
-        (storedFlags_ & (flag::trap | flag::interrupt | flag::direction)) | flag::alwaysSet);
-    if (carryFlag()) value |= flag::carry;
-    if (parityFlag()) value |= flag::parity;
-    if (auxiliaryFlag()) value |= flag::auxiliary;
-    if (zeroFlag()) value |= flag::zero;
-    if (signFlag()) value |= flag::sign;
-    if (overflowFlag()) value |= flag::overflow;
-    return value;
-}
-
 void Cpu::setFlags(std::uint16_t value) {
     constexpr std::uint16_t writable = flag::carry | flag::parity | flag::auxiliary | flag::zero |
                                        flag::sign | flag::trap | flag::interrupt |

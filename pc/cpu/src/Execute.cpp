@@ -20,8 +20,6 @@ constexpr std::array<bool, 256> makeParityTable() {
 }
 constexpr std::array<bool, 256> evenParity = makeParityTable();
 
-constexpr std::uint16_t arithmeticMask = flag::carry | flag::parity | flag::auxiliary | flag::zero |
-                                         flag::sign | flag::overflow;
 constexpr std::uint16_t controlMask = flag::trap | flag::interrupt | flag::direction;
 
 constexpr unsigned esIndex = 0, csIndex = 1, ssIndex = 2, dsIndex = 3;
@@ -29,14 +27,14 @@ constexpr unsigned esIndex = 0, csIndex = 1, ssIndex = 2, dsIndex = 3;
 // Repeat prefixes as seen by the string instructions.
 constexpr std::uint8_t noRepeat = 0;
 constexpr std::uint8_t repeatWhileEqual = 0xF3;    // REP / REPE
-constexpr std::uint8_t repeatWhileNotEqual = 0xF2; // REPNE
+// F2h (REPNE) is any other value but noRepeat.
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Flags
 
-bool Cpu::carryFlag() const {
+[[gnu::always_inline]] inline bool Cpu::carryFlag() const {
     switch (flagSource_) {
     case FlagSource::add:
     case FlagSource::subtract: return ((flagResult_ >> 16) & 1u) != 0;
@@ -47,19 +45,19 @@ bool Cpu::carryFlag() const {
     return (storedFlags_ & flag::carry) != 0;
 }
 
-bool Cpu::zeroFlag() const {
+[[gnu::always_inline]] inline bool Cpu::zeroFlag() const {
     if (flagSource_ == FlagSource::stored)
         return (storedFlags_ & flag::zero) != 0;
     return (flagResult_ & 0xFFFFu) == 0;
 }
 
-bool Cpu::signFlag() const {
+[[gnu::always_inline]] inline bool Cpu::signFlag() const {
     if (flagSource_ == FlagSource::stored)
         return (storedFlags_ & flag::sign) != 0;
     return (flagResult_ & 0x8000u) != 0;
 }
 
-bool Cpu::overflowFlag() const {
+[[gnu::always_inline]] inline bool Cpu::overflowFlag() const {
     switch (flagSource_) {
     case FlagSource::add:
     case FlagSource::increment:
@@ -72,17 +70,31 @@ bool Cpu::overflowFlag() const {
     return (storedFlags_ & flag::overflow) != 0;
 }
 
-bool Cpu::parityFlag() const {
+[[gnu::always_inline]] inline bool Cpu::parityFlag() const {
     if (flagSource_ == FlagSource::stored)
         return (storedFlags_ & flag::parity) != 0;
     return evenParity[(flagByteOperation_ ? (flagResult_ >> 8) : flagResult_) & 0xFFu];
 }
 
-bool Cpu::auxiliaryFlag() const {
+[[gnu::always_inline]] inline bool Cpu::auxiliaryFlag() const {
     if (flagSource_ == FlagSource::stored)
         return (storedFlags_ & flag::auxiliary) != 0;
     const std::uint32_t bit = flagByteOperation_ ? 0x1000u : 0x10u;
     return ((flagDestination_ ^ flagSourceOperand_ ^ flagResult_) & bit) != 0;
+}
+
+std::uint16_t Cpu::flags() const {
+    if (flagSource_ == FlagSource::stored)
+        return storedFlags_;
+    std::uint16_t value = static_cast<std::uint16_t>(
+        (storedFlags_ & (flag::trap | flag::interrupt | flag::direction)) | flag::alwaysSet);
+    if (carryFlag()) value |= flag::carry;
+    if (parityFlag()) value |= flag::parity;
+    if (auxiliaryFlag()) value |= flag::auxiliary;
+    if (zeroFlag()) value |= flag::zero;
+    if (signFlag()) value |= flag::sign;
+    if (overflowFlag()) value |= flag::overflow;
+    return value;
 }
 
 void Cpu::materialiseFlags() {
@@ -92,7 +104,7 @@ void Cpu::materialiseFlags() {
     flagSource_ = FlagSource::stored;
 }
 
-inline void Cpu::setArithmetic(FlagSource source, bool byteOperation, std::uint32_t destination,
+[[gnu::always_inline]] inline void Cpu::setArithmetic(FlagSource source, bool byteOperation, std::uint32_t destination,
                                std::uint32_t sourceOperand, std::uint32_t result) {
     flagSource_ = source;
     flagByteOperation_ = byteOperation;
@@ -102,7 +114,7 @@ inline void Cpu::setArithmetic(FlagSource source, bool byteOperation, std::uint3
 }
 
 // Logic results: an addition of zero gives CF = OF = AF = 0 and SF, ZF, PF from the result.
-inline void Cpu::setLogic(bool byteOperation, std::uint32_t result) {
+[[gnu::always_inline]] inline void Cpu::setLogic(bool byteOperation, std::uint32_t result) {
     setArithmetic(FlagSource::add, byteOperation, result, 0, result);
 }
 
@@ -123,7 +135,7 @@ void Cpu::setResultFlags(bool byteOperation, std::uint32_t value, std::uint16_t 
     flagSource_ = FlagSource::stored;
 }
 
-inline bool Cpu::condition(unsigned code) const {
+[[gnu::always_inline]] inline bool Cpu::condition(unsigned code) const {
     bool result;
     switch (code >> 1) {
     case 0: result = overflowFlag(); break;
@@ -139,25 +151,26 @@ inline bool Cpu::condition(unsigned code) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Operands
+// Operands. The helpers of the hot path are forced inline: an operand record returned through
+// memory costs a store-forwarding stall on every instruction.
 
-inline std::uint8_t Cpu::fetch8() {
+[[gnu::always_inline]] inline std::uint8_t Cpu::fetch8() {
     const std::uint8_t value = bytes_[(segmentBases_[csIndex] + ip_) & Memory::addressMask];
     ip_ = static_cast<std::uint16_t>(ip_ + 1);
     return value;
 }
 
-inline std::uint16_t Cpu::fetch16() {
+[[gnu::always_inline]] inline std::uint16_t Cpu::fetch16() {
     const std::uint16_t value = readMemory16(segmentBases_[csIndex], ip_);
     ip_ = static_cast<std::uint16_t>(ip_ + 2);
     return value;
 }
 
-inline std::uint8_t Cpu::readMemory8(std::uint32_t base, std::uint16_t offset) const {
+[[gnu::always_inline]] inline std::uint8_t Cpu::readMemory8(std::uint32_t base, std::uint16_t offset) const {
     return bytes_[(base + offset) & Memory::addressMask];
 }
 
-inline std::uint16_t Cpu::readMemory16(std::uint32_t base, std::uint16_t offset) const {
+[[gnu::always_inline]] inline std::uint16_t Cpu::readMemory16(std::uint32_t base, std::uint16_t offset) const {
     const std::uint32_t address = (base + offset) & Memory::addressMask;
     if (offset != 0xFFFF && address != Memory::addressMask) [[likely]] {
         std::uint16_t value;
@@ -169,11 +182,11 @@ inline std::uint16_t Cpu::readMemory16(std::uint32_t base, std::uint16_t offset)
         (bytes_[(base + static_cast<std::uint16_t>(offset + 1)) & Memory::addressMask] << 8));
 }
 
-inline void Cpu::writeMemory8(std::uint32_t base, std::uint16_t offset, std::uint8_t value) {
+[[gnu::always_inline]] inline void Cpu::writeMemory8(std::uint32_t base, std::uint16_t offset, std::uint8_t value) {
     bytes_[(base + offset) & Memory::addressMask] = value;
 }
 
-inline void Cpu::writeMemory16(std::uint32_t base, std::uint16_t offset, std::uint16_t value) {
+[[gnu::always_inline]] inline void Cpu::writeMemory16(std::uint32_t base, std::uint16_t offset, std::uint16_t value) {
     const std::uint32_t address = (base + offset) & Memory::addressMask;
     if (offset != 0xFFFF && address != Memory::addressMask) [[likely]] {
         std::memcpy(bytes_ + address, &value, 2);
@@ -184,9 +197,21 @@ inline void Cpu::writeMemory16(std::uint32_t base, std::uint16_t offset, std::ui
         static_cast<std::uint8_t>(value >> 8);
 }
 
-inline std::uint32_t Cpu::dataBase() const { return hasOverride_ ? overrideBase_ : segmentBases_[dsIndex]; }
+[[gnu::always_inline]] inline void Cpu::stackPush(std::uint16_t value) {
+    const std::uint16_t sp = static_cast<std::uint16_t>(reg(Reg16::sp) - 2);
+    setReg(Reg16::sp, sp);
+    writeMemory16(segmentBases_[ssIndex], sp, value);
+}
 
-inline Cpu::Operand Cpu::decode(std::uint8_t modrm) {
+[[gnu::always_inline]] inline std::uint16_t Cpu::stackPop() {
+    const std::uint16_t sp = reg(Reg16::sp);
+    setReg(Reg16::sp, static_cast<std::uint16_t>(sp + 2));
+    return readMemory16(segmentBases_[ssIndex], sp);
+}
+
+[[gnu::always_inline]] inline std::uint32_t Cpu::dataBase() const { return hasOverride_ ? overrideBase_ : segmentBases_[dsIndex]; }
+
+[[gnu::always_inline]] inline Cpu::Operand Cpu::decode(std::uint8_t modrm) {
     const unsigned mod = modrm >> 6;
     const unsigned rm = modrm & 7u;
     if (mod == 3)
@@ -222,19 +247,19 @@ inline Cpu::Operand Cpu::decode(std::uint8_t modrm) {
     return {false, 0, base, offset};
 }
 
-inline std::uint8_t Cpu::read8(const Operand &operand) const {
+[[gnu::always_inline]] inline std::uint8_t Cpu::read8(const Operand &operand) const {
     if (operand.isRegister)
         return reg(static_cast<Reg8>(operand.index));
     return readMemory8(operand.base, operand.offset);
 }
 
-inline std::uint16_t Cpu::read16(const Operand &operand) const {
+[[gnu::always_inline]] inline std::uint16_t Cpu::read16(const Operand &operand) const {
     if (operand.isRegister)
         return reg(static_cast<Reg16>(operand.index));
     return readMemory16(operand.base, operand.offset);
 }
 
-inline void Cpu::write8(const Operand &operand, std::uint8_t value) {
+[[gnu::always_inline]] inline void Cpu::write8(const Operand &operand, std::uint8_t value) {
     if (operand.isRegister) {
         setReg(static_cast<Reg8>(operand.index), value);
         return;
@@ -242,7 +267,7 @@ inline void Cpu::write8(const Operand &operand, std::uint8_t value) {
     writeMemory8(operand.base, operand.offset, value);
 }
 
-inline void Cpu::write16(const Operand &operand, std::uint16_t value) {
+[[gnu::always_inline]] inline void Cpu::write16(const Operand &operand, std::uint16_t value) {
     if (operand.isRegister) {
         setReg(static_cast<Reg16>(operand.index), value);
         return;
@@ -255,7 +280,7 @@ inline void Cpu::write16(const Operand &operand, std::uint16_t value) {
 
 // ADD OR ADC SBB AND SUB XOR CMP, by the operation number of the opcode or ModRM reg field.
 template <bool Word>
-inline std::uint16_t Cpu::alu(unsigned operation, std::uint16_t destination, std::uint16_t source) {
+[[gnu::always_inline]] inline std::uint16_t Cpu::alu(unsigned operation, std::uint16_t destination, std::uint16_t source) {
     constexpr unsigned shift = Word ? 0 : 8;
     constexpr bool byteOperation = !Word;
     const std::uint32_t d = static_cast<std::uint32_t>(destination) << shift;
@@ -628,18 +653,18 @@ void Cpu::stringInstruction(std::uint8_t opcode, std::uint8_t repeat) {
 }
 
 void Cpu::farReturn(std::uint16_t release) {
-    const std::uint16_t offset = pop();
-    const std::uint16_t codeSegment = pop();
+    const std::uint16_t offset = stackPop();
+    const std::uint16_t codeSegment = stackPop();
     jump(codeSegment, offset);
     setSp(static_cast<std::uint16_t>(sp() + release));
 }
 
 void Cpu::interrupt(std::uint8_t vector) {
-    push(flags());
+    stackPush(flags());
     storedFlags_ = static_cast<std::uint16_t>(flags() & ~(flag::interrupt | flag::trap));
     flagSource_ = FlagSource::stored;
-    push(segment(Segment::cs));
-    push(ip_);
+    stackPush(segment(Segment::cs));
+    stackPush(ip_);
     const std::uint32_t entry = static_cast<std::uint32_t>(vector) * 4u;
     const std::uint16_t offset = memory_.readWord(entry);
     const std::uint16_t codeSegment = memory_.readWord(entry + 2);
@@ -710,7 +735,7 @@ StopReason Cpu::runLevel(std::uint64_t budget) {
 }
 
 // Executes one instruction with its prefixes.
-void Cpu::step() {
+[[gnu::always_inline]] inline void Cpu::step() {
     const std::uint16_t start = ip_;
     std::uint8_t repeat = noRepeat;
     hasOverride_ = false;
@@ -778,10 +803,10 @@ void Cpu::step() {
 
         // Segment registers on the stack; POP CS is an ordinary pop on the 8086
         case 0x06: case 0x0E: case 0x16: case 0x1E:
-            push(segments_[opcode >> 3]);
+            stackPush(segments_[opcode >> 3]);
             return;
         case 0x07: case 0x0F: case 0x17: case 0x1F:
-            setSegment(static_cast<Segment>(opcode >> 3), pop());
+            setSegment(static_cast<Segment>(opcode >> 3), stackPop());
             return;
 
         // Prefixes
@@ -835,7 +860,7 @@ void Cpu::step() {
             return;
         }
         case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F: {
-            const std::uint16_t value = pop();
+            const std::uint16_t value = stackPop();
             setReg(static_cast<Reg16>(opcode & 7u), value);
             return;
         }
@@ -956,7 +981,7 @@ void Cpu::step() {
                 return;
             }
             const Operand operand = decode(modrm);
-            write16(operand, pop());
+            write16(operand, stackPop());
             return;
         }
 
@@ -978,18 +1003,18 @@ void Cpu::step() {
         case 0x9A: {
             const std::uint16_t offset = fetch16();
             const std::uint16_t codeSegment = fetch16();
-            push(segments_[csIndex]);
-            push(ip_);
+            stackPush(segments_[csIndex]);
+            stackPush(ip_);
             jump(codeSegment, offset);
             return;
         }
         case 0x9B: // WAIT
             return;
         case 0x9C:
-            push(flags());
+            stackPush(flags());
             return;
         case 0x9D:
-            setFlags(pop());
+            setFlags(stackPop());
             return;
         case 0x9E:
             setStoredArithmetic(ah(), flag::carry | flag::parity | flag::auxiliary | flag::zero | flag::sign);
@@ -1036,12 +1061,12 @@ void Cpu::step() {
         // Returns; C0h, C1h, C8h, C9h are the same as C2h, C3h, CAh, CBh on the 8086
         case 0xC0: case 0xC2: {
             const std::uint16_t release = fetch16();
-            ip_ = pop();
+            ip_ = stackPop();
             setSp(static_cast<std::uint16_t>(sp() + release));
             return;
         }
         case 0xC1: case 0xC3:
-            ip_ = pop();
+            ip_ = stackPop();
             return;
         case 0xC8: case 0xCA:
             farReturn(fetch16());
@@ -1096,9 +1121,9 @@ void Cpu::step() {
                 interrupt(4);
             return;
         case 0xCF: {
-            ip_ = pop();
-            setSegment(Segment::cs, pop());
-            setFlags(pop());
+            ip_ = stackPop();
+            setSegment(Segment::cs, stackPop());
+            setFlags(stackPop());
             return;
         }
 
@@ -1170,7 +1195,7 @@ void Cpu::step() {
         }
         case 0xE8: {
             const std::uint16_t displacement = fetch16();
-            push(ip_);
+            stackPush(ip_);
             ip_ = static_cast<std::uint16_t>(ip_ + displacement);
             return;
         }
@@ -1311,7 +1336,7 @@ void Cpu::step() {
             }
             case 2: {
                 const std::uint16_t target = read16(operand);
-                push(ip_);
+                stackPush(ip_);
                 ip_ = target;
                 return;
             }
@@ -1319,8 +1344,8 @@ void Cpu::step() {
                 const std::uint16_t offset = readMemory16(operand.base, operand.offset);
                 const std::uint16_t codeSegment =
                     readMemory16(operand.base, static_cast<std::uint16_t>(operand.offset + 2));
-                push(segments_[csIndex]);
-                push(ip_);
+                stackPush(segments_[csIndex]);
+                stackPush(ip_);
                 jump(codeSegment, offset);
                 return;
             }

@@ -264,6 +264,8 @@ private:
     void write8(const Operand &operand, std::uint8_t value);
     void write16(const Operand &operand, std::uint16_t value);
     std::uint32_t dataBase() const;
+    void stackPush(std::uint16_t value);
+    std::uint16_t stackPop();
 
     // Instruction families.
     template <bool Word> std::uint16_t alu(unsigned operation, std::uint16_t destination, std::uint16_t source);
