@@ -22,7 +22,6 @@ const std::array<const char*, 30>& messageTable() {
 namespace {
 constexpr std::uint8_t markerCharacter = 0xB0;
 constexpr std::uint8_t shadeCharacter = 0xB1;
-constexpr std::uint8_t ruleCharacter = 0xC4;
 constexpr std::uint8_t rightArrow = 0x1A;
 constexpr std::uint8_t leftArrow = 0x1B;
 } // namespace
