@@ -28,7 +28,8 @@ void FrontEnd::compileProgram() {
     // The source buffer starts empty and currentChar is a blank: the first token's scan reads
     // the first character, which fills the buffer.
     nextToken();
-    if (identText_ != std::array<std::uint8_t, 10>{'P', 'R', 'O', 'G', 'R', 'A', 'M', ' ', ' ', ' '}) {
+    if (identText_ !=
+        std::array<std::uint8_t, 10>{'P', 'R', 'O', 'G', 'R', 'A', 'M', ' ', ' ', ' '}) {
         compileError(66);
     }
     compileProgramHeading();
@@ -66,14 +67,17 @@ std::string crlf(std::string_view text) {
 
 } // namespace
 
-CompileResult compileStream(SourceReader& reader) { return compileStreamTraced(reader, nullptr); }
+CompileResult compileStream(SourceReader& reader) {
+    return compileStreamTraced(reader, nullptr);
+}
 
 CompileResult compileStreamTraced(SourceReader& reader, std::vector<TracedOp>* trace) {
     CompileResult result;
     result.standardError = std::string(bannerText);
     // The front end holds fixed tables of several kilobytes: keep them off the stack.
     auto backend = std::make_unique<Backend>();
-    backend->setMessageSink([&result](std::string_view text) { result.standardError += crlf(text); });
+    backend->setMessageSink(
+        [&result](std::string_view text) { result.standardError += crlf(text); });
     auto frontEnd = std::make_unique<FrontEnd>(reader, *backend);
     backend->setLineSource(frontEnd->lineNumberCell());
     frontEnd->setTrace(trace);

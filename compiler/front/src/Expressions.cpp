@@ -55,8 +55,7 @@ ExprInfo FrontEnd::compileExpression() {
     if (relation == Token::kwIn) {
         // The right side must be a set constructor (size 0) of the left side's element type; a
         // scalar there would silently be compared for equality.
-        if (left.isScalar() && isOrdinal(left.type) && right.size == 0 &&
-            right.type == left.type) {
+        if (left.isScalar() && isOrdinal(left.type) && right.size == 0 && right.type == left.type) {
             callRuntime(runtime::Entry::rtIn);
             return ExprInfo{typecode::boolean, 2};
         }
@@ -67,23 +66,47 @@ ExprInfo FrontEnd::compileExpression() {
     if (left.type == right.type && left.isScalar() && right.isScalar() &&
         left.type != typecode::string) {
         switch (relation) {
-        case Token::equal: callRuntime(runtime::Entry::rtEq); break;
-        case Token::notEqual: callRuntime(runtime::Entry::rtNe); break;
-        case Token::greater: callRuntime(runtime::Entry::rtGt); break;
-        case Token::greaterEqual: callRuntime(runtime::Entry::rtGe); break;
-        case Token::less: callRuntime(runtime::Entry::rtLt); break;
-        default: callRuntime(runtime::Entry::rtLe); break;
+        case Token::equal:
+            callRuntime(runtime::Entry::rtEq);
+            break;
+        case Token::notEqual:
+            callRuntime(runtime::Entry::rtNe);
+            break;
+        case Token::greater:
+            callRuntime(runtime::Entry::rtGt);
+            break;
+        case Token::greaterEqual:
+            callRuntime(runtime::Entry::rtGe);
+            break;
+        case Token::less:
+            callRuntime(runtime::Entry::rtLt);
+            break;
+        default:
+            callRuntime(runtime::Entry::rtLe);
+            break;
         }
         return ExprInfo{typecode::boolean, 2};
     }
     if (left.type == typecode::string && right.type == typecode::string) {
         switch (relation) {
-        case Token::equal: callRuntime(runtime::Entry::rtStrEq); break;
-        case Token::notEqual: callRuntime(runtime::Entry::rtStrNe); break;
-        case Token::greater: callRuntime(runtime::Entry::rtStrGt); break;
-        case Token::greaterEqual: callRuntime(runtime::Entry::rtStrGe); break;
-        case Token::less: callRuntime(runtime::Entry::rtStrLt); break;
-        default: callRuntime(runtime::Entry::rtStrLe); break;
+        case Token::equal:
+            callRuntime(runtime::Entry::rtStrEq);
+            break;
+        case Token::notEqual:
+            callRuntime(runtime::Entry::rtStrNe);
+            break;
+        case Token::greater:
+            callRuntime(runtime::Entry::rtStrGt);
+            break;
+        case Token::greaterEqual:
+            callRuntime(runtime::Entry::rtStrGe);
+            break;
+        case Token::less:
+            callRuntime(runtime::Entry::rtStrLt);
+            break;
+        default:
+            callRuntime(runtime::Entry::rtStrLe);
+            break;
         }
         return ExprInfo{typecode::boolean, 2};
     }
@@ -332,8 +355,8 @@ std::uint8_t FrontEnd::compileSetConstructor() {
         for (std::uint16_t v = low; v <= high; ++v) {
             const auto byteOffset = static_cast<std::uint16_t>(offset + v / 8);
             const auto bit = static_cast<std::uint8_t>(0x80 >> (v % 8));
-            backend_.storeConstByte(byteOffset,
-                                    static_cast<std::uint8_t>(backend_.constByte(byteOffset) | bit));
+            backend_.storeConstByte(
+                byteOffset, static_cast<std::uint8_t>(backend_.constByte(byteOffset) | bit));
             highestByte = std::max<std::uint16_t>(highestByte, static_cast<std::uint16_t>(v / 8));
         }
         if (!isToken(Token::rightBracket)) {

@@ -46,7 +46,7 @@ bool writeImage(const std::vector<std::uint8_t>& image) {
 }
 
 class StandardInput final : public marlune::compiler::SourceReader {
-public:
+  public:
     std::size_t read(std::uint8_t* buffer, std::size_t capacity) override {
         while (true) {
             const ssize_t got = ::read(STDIN_FILENO, buffer, capacity);
@@ -61,7 +61,7 @@ public:
 // Stores bytes 0 to 6 of the hand-off record, keeping the rest as it was. A failure is told once
 // on standard error; it never changes the exit code.
 class HandoffWriter {
-public:
+  public:
     void storeFirstSeven(const std::array<std::uint8_t, 7>& bytes) {
         marlune::HandoffBlock block = store_.load();
         std::copy(bytes.begin(), bytes.end(), block.bytes.begin());
@@ -72,7 +72,7 @@ public:
         }
     }
 
-private:
+  private:
     marlune::HandoffStore store_;
     bool reported_ = false;
 };

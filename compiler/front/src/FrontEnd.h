@@ -175,7 +175,7 @@ struct TracedOp {
 };
 
 class FrontEnd {
-public:
+  public:
     static constexpr std::size_t symbolCapacity = 1000;
     static constexpr std::size_t paramDescCapacity = 128;
     static constexpr std::size_t identLength = 10;
@@ -201,7 +201,7 @@ public:
     // Records every operation handed to the back end into `trace` (none when null).
     void setTrace(std::vector<TracedOp>* trace) { trace_ = trace; }
 
-private:
+  private:
     // --- Scanner -----------------------------------------------------------------------------
     [[noreturn]] void compileError(std::uint8_t code);
     void refill();
@@ -226,8 +226,8 @@ private:
     void closeLocalScope();
     std::uint8_t addParamDescriptor(std::uint16_t size, std::uint8_t type, ParamMode mode);
     void enterPredefinedFile(std::string_view name, std::uint16_t handle, std::uint16_t flags);
-    std::uint16_t enterPredefinedRoutine(std::string_view name, std::uint8_t entry,
-                                         SymbolKind kind, std::uint8_t resultType);
+    std::uint16_t enterPredefinedRoutine(std::string_view name, std::uint8_t entry, SymbolKind kind,
+                                         std::uint8_t resultType);
     void enterPredefinedNames();
     void enterPredefinedNamesAndConstants();
     bool isPredefined(std::uint16_t symbol) const { return symbol <= predefinedLast_; }
@@ -280,7 +280,7 @@ private:
 
     // Counts one level of statement or factor nesting while it lives.
     class NestingGuard {
-    public:
+      public:
         explicit NestingGuard(FrontEnd& frontEnd) : frontEnd_(frontEnd) {
             if (++frontEnd_.nesting_ > nestingLimit) {
                 frontEnd_.compileError(5);
@@ -290,7 +290,7 @@ private:
         NestingGuard(const NestingGuard&) = delete;
         NestingGuard& operator=(const NestingGuard&) = delete;
 
-    private:
+      private:
         FrontEnd& frontEnd_;
     };
 

@@ -19,26 +19,46 @@ struct Word {
     Token token;
 };
 constexpr std::array<Word, 40> wordTable{{
-    {"AND", Token::kwAnd},         {"ARRAY", Token::kwArray},
-    {"BEGIN", Token::kwBegin},     {"BOOLEAN", Token::kwBoolean},
-    {"CASE", Token::kwCase},       {"CHAR", Token::kwChar},
-    {"CHR", Token::kwChr},         {"CONST", Token::kwConst},
-    {"DO", Token::kwDo},           {"DOWNTO", Token::kwDownto},
-    {"ELSE", Token::kwElse},       {"END", Token::kwEnd},
-    {"FOR", Token::kwFor},         {"FUNCTION", Token::kwFunction},
-    {"GOTO", Token::kwGoto},       {"IF", Token::kwIf},
-    {"IN", Token::kwIn},           {"INTEGER", Token::kwInteger},
-    {"MOD", Token::kwMod},         {"NOT", Token::kwNot},
-    {"OF", Token::kwOf},           {"OR", Token::kwOr},
-    {"ORD", Token::kwOrd},         {"PRED", Token::kwPred},
-    {"PROCEDURE", Token::kwProcedure}, {"READ", Token::kwRead},
-    {"READLN", Token::kwRead},     {"REPEAT", Token::kwRepeat},
-    {"STRING", Token::kwString},   {"SUCC", Token::kwSucc},
-    {"TEXT", Token::kwText},       {"THEN", Token::kwThen},
-    {"TO", Token::kwTo},           {"TYPE", Token::kwType},
-    {"UNTIL", Token::kwUntil},     {"VAR", Token::kwVar},
-    {"WHILE", Token::kwWhile},     {"WRITE", Token::kwWrite},
-    {"WRITELN", Token::kwWrite},   {"~~~", Token::identifier},
+    {"AND", Token::kwAnd},
+    {"ARRAY", Token::kwArray},
+    {"BEGIN", Token::kwBegin},
+    {"BOOLEAN", Token::kwBoolean},
+    {"CASE", Token::kwCase},
+    {"CHAR", Token::kwChar},
+    {"CHR", Token::kwChr},
+    {"CONST", Token::kwConst},
+    {"DO", Token::kwDo},
+    {"DOWNTO", Token::kwDownto},
+    {"ELSE", Token::kwElse},
+    {"END", Token::kwEnd},
+    {"FOR", Token::kwFor},
+    {"FUNCTION", Token::kwFunction},
+    {"GOTO", Token::kwGoto},
+    {"IF", Token::kwIf},
+    {"IN", Token::kwIn},
+    {"INTEGER", Token::kwInteger},
+    {"MOD", Token::kwMod},
+    {"NOT", Token::kwNot},
+    {"OF", Token::kwOf},
+    {"OR", Token::kwOr},
+    {"ORD", Token::kwOrd},
+    {"PRED", Token::kwPred},
+    {"PROCEDURE", Token::kwProcedure},
+    {"READ", Token::kwRead},
+    {"READLN", Token::kwRead},
+    {"REPEAT", Token::kwRepeat},
+    {"STRING", Token::kwString},
+    {"SUCC", Token::kwSucc},
+    {"TEXT", Token::kwText},
+    {"THEN", Token::kwThen},
+    {"TO", Token::kwTo},
+    {"TYPE", Token::kwType},
+    {"UNTIL", Token::kwUntil},
+    {"VAR", Token::kwVar},
+    {"WHILE", Token::kwWhile},
+    {"WRITE", Token::kwWrite},
+    {"WRITELN", Token::kwWrite},
+    {"~~~", Token::identifier},
 }};
 
 using Padded = std::array<std::uint8_t, 10>;
@@ -70,19 +90,28 @@ constexpr std::array<std::uint8_t, 26> buildInitialIndex() {
 }
 constexpr std::array<std::uint8_t, 26> initialIndex = buildInitialIndex();
 
-constexpr bool isLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-constexpr bool isHexDigit(std::uint8_t c) { return isDigit(c) || (c >= 'A' && c <= 'F'); }
+constexpr bool isLetter(std::uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+constexpr bool isDigit(std::uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+constexpr bool isHexDigit(std::uint8_t c) {
+    return isDigit(c) || (c >= 'A' && c <= 'F');
+}
 constexpr std::uint8_t upperCase(std::uint8_t c) {
     return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
 }
 constexpr std::uint16_t digitValue(std::uint8_t c) {
-    return isDigit(c) ? static_cast<std::uint16_t>(c - '0') : static_cast<std::uint16_t>(c - 'A' + 10);
+    return isDigit(c) ? static_cast<std::uint16_t>(c - '0')
+                      : static_cast<std::uint16_t>(c - 'A' + 10);
 }
 
 } // namespace
 
-void FrontEnd::compileError(std::uint8_t code) { throw CompileError{code}; }
+void FrontEnd::compileError(std::uint8_t code) {
+    throw CompileError{code};
+}
 
 // refill: the next chunk of up to 4096 source bytes. No bytes left is compile error 0.
 void FrontEnd::refill() {
@@ -138,7 +167,9 @@ void FrontEnd::readChar() {
     ++sourcePos_;
 }
 
-void FrontEnd::setIdentText(std::string_view text) { identText_ = pad(text); }
+void FrontEnd::setIdentText(std::string_view text) {
+    identText_ = pad(text);
+}
 
 // An identifier or a word: only the first 10 characters are kept and tell names apart.
 void FrontEnd::scanIdentifier() {
@@ -209,7 +240,8 @@ void FrontEnd::scanLiteral() {
         tokenValue_ = literalText_[0];
         return;
     }
-    tokenValue_ = backend_.storeString(std::span<const std::uint8_t>(literalText_.data(), literalLength_));
+    tokenValue_ =
+        backend_.storeString(std::span<const std::uint8_t>(literalText_.data(), literalLength_));
     token_ = Token::stringLiteral;
 }
 
@@ -307,17 +339,38 @@ void FrontEnd::nextToken() {
         }
         Token single = Token::none;
         switch (c) {
-        case ')': single = Token::rightParen; break;
-        case '*': single = Token::times; break;
-        case '+': single = Token::plus; break;
-        case ',': single = Token::comma; break;
-        case '-': single = Token::minus; break;
-        case '/': single = Token::slash; break;
-        case ';': single = Token::semicolon; break;
-        case '=': single = Token::equal; break;
-        case '[': single = Token::leftBracket; break;
-        case ']': single = Token::rightBracket; break;
-        default: break;
+        case ')':
+            single = Token::rightParen;
+            break;
+        case '*':
+            single = Token::times;
+            break;
+        case '+':
+            single = Token::plus;
+            break;
+        case ',':
+            single = Token::comma;
+            break;
+        case '-':
+            single = Token::minus;
+            break;
+        case '/':
+            single = Token::slash;
+            break;
+        case ';':
+            single = Token::semicolon;
+            break;
+        case '=':
+            single = Token::equal;
+            break;
+        case '[':
+            single = Token::leftBracket;
+            break;
+        case ']':
+            single = Token::rightBracket;
+            break;
+        default:
+            break;
         }
         if (single == Token::none) {
             // A character that cannot start a token: reported at its own column.

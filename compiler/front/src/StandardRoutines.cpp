@@ -172,9 +172,9 @@ void FrontEnd::compileRead() {
                 }
                 pushFileAddress(file);
                 const SymbolEntry item = symbols_[lookupSymbol()];
-                const bool scalar = item.kind == SymbolKind::Variable &&
-                                    (item.typeCode == typecode::character ||
-                                     item.typeCode == typecode::integer);
+                const bool scalar =
+                    item.kind == SymbolKind::Variable &&
+                    (item.typeCode == typecode::character || item.typeCode == typecode::integer);
                 const bool string =
                     item.kind == SymbolKind::StructVariable && item.typeCode == typecode::string;
                 if (!scalar && !string) {

@@ -456,8 +456,7 @@ void FrontEnd::compileCall(std::uint16_t routine) {
                 compileError(63);
             }
             const ParamDescriptor parameter = paramDescs_[index];
-            const bool predefinedString = predefined &&
-                                          parameter.paramType == typecode::string &&
+            const bool predefinedString = predefined && parameter.paramType == typecode::string &&
                                           parameter.paramMode == ParamMode::value;
             if (parameter.paramMode == ParamMode::value && !predefinedString) {
                 const ExprInfo value = compileExpression();

@@ -103,7 +103,9 @@ std::uint16_t FrontEnd::lookupName(std::string_view name) {
     return found;
 }
 
-void FrontEnd::openLocalScope() { scopeRoot_ = nextSymbol_; }
+void FrontEnd::openLocalScope() {
+    scopeRoot_ = nextSymbol_;
+}
 
 void FrontEnd::closeLocalScope() {
     nextSymbol_ = scopeRoot_;
@@ -146,8 +148,8 @@ std::uint16_t FrontEnd::enterPredefinedRoutine(std::string_view name, std::uint8
     const std::uint16_t symbol = enterSymbol(kind);
     SymbolEntry& entry = symbols_[symbol];
     entry.typeCode = resultType;
-    entry.value = static_cast<std::uint16_t>(3 * entryNumber + runtime::vectorStart -
-                                             runtime::runtimeLength);
+    entry.value =
+        static_cast<std::uint16_t>(3 * entryNumber + runtime::vectorStart - runtime::runtimeLength);
     return symbol;
 }
 
@@ -227,7 +229,8 @@ void FrontEnd::enterPredefinedNames() {
             const std::uint16_t size = parameter.type == typecode::text     ? textSize
                                        : parameter.type == typecode::string ? stringSize
                                                                             : 2;
-            const std::uint8_t descriptor = addParamDescriptor(size, parameter.type, parameter.mode);
+            const std::uint8_t descriptor =
+                addParamDescriptor(size, parameter.type, parameter.mode);
             SymbolEntry& entry = symbols_[symbol];
             if (entry.firstParam() == 0) {
                 entry.setFirstParam(descriptor);

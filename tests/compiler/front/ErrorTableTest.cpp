@@ -30,37 +30,45 @@ std::vector<ErrorCase> errorCases() {
         {"EmptySource", "", 0, 1, 0xFFFF},
         {"NothingBehindFinalPeriod", "PROGRAM p;\nBEGIN\nEND.", 0, 3, 3},
         {"EndMarkThenMoreText", "PROGRAM p;\nBEGIN\n\x1A i := 1\nEND.\n", 0, 3, 0},
-        {"SymbolTableFull", [] {
-             // 32 predefined entries and e; 966 enumeration names make entry 999, the next the 1000th.
+        {"SymbolTableFull",
+         [] {
+             // 32 predefined entries and e; 966 enumeration names make entry 999, the next the
+             // 1000th.
              std::string text = "PROGRAM p;\nTYPE e = (\n";
              for (int i = 0; i < 968; ++i) {
                  text += "n" + std::to_string(i) + "\n";
              }
              return text + ");\nBEGIN\nEND.\n";
-         }(), 1, 969, 4},
+         }(),
+         1, 969, 4},
         {"VarTableFull", manyGlobals(255), 1, 257, 14},
         {"SetWithoutComma", head + "BEGIN\nb := 1 IN [1 2]\nEND.\n", 2, 4, 14},
         {"SetElementAbove255", head + "BEGIN\nb := 1 IN [256]\nEND.\n", 3, 4, 15},
         {"IllegalCharacter", "PROGRAM p; VAR x: INTEGER;\nBEGIN\n   x := ?\nEND.\n", 4, 3, 6},
         {"TabCharacter", "PROGRAM p;\nBEGIN\n\tEND.\n", 4, 3, 1},
-        {"CodeBufferFull", [] {
+        {"CodeBufferFull",
+         [] {
              std::string text = "PROGRAM p;\nVAR i: INTEGER;\nBEGIN\n";
              for (int i = 0; i < 800; ++i) {
                  text += "i := i + 1;\n";
              }
              return text + "END.\n";
-         }(), 5, 365, 11},
-        {"ConstantAreaFull", [] {
+         }(),
+         5, 365, 11},
+        {"ConstantAreaFull",
+         [] {
              std::string text = "PROGRAM p;\nVAR s: STRING;\nBEGIN\n";
              const std::string literal(100, 'x');
              for (int i = 0; i < 40; ++i) {
                  text += "WRITE('" + literal + "');\n";
              }
              return text + "END.\n";
-         }(), 5, 42, 108},
+         }(),
+         5, 42, 108},
         {"SetElementsOfTwoTypes", head + "BEGIN\nb := 1 IN [1, 'a']\nEND.\n", 6, 4, 18},
         {"DeclaredTwice", "PROGRAM p;\nVAR a: INTEGER;\n    a: CHAR;\nBEGIN END.\n", 8, 3, 1},
-        {"GlobalDeclaredAgainAsPredefined", "PROGRAM p;\nVAR input: INTEGER;\nBEGIN END.\n", 8, 2, 9},
+        {"GlobalDeclaredAgainAsPredefined", "PROGRAM p;\nVAR input: INTEGER;\nBEGIN END.\n", 8, 2,
+         9},
         {"NotDeclared", "PROGRAM p;\nBEGIN\n  y := 1\nEND.\n", 9, 3, 1},
         {"ConstantExpected", "PROGRAM p;\nCONST a = (1);\nBEGIN END.\n", 10, 2, 11},
         {"OperandExpected", head + "BEGIN\ni := *\nEND.\n", 11, 4, 6},
@@ -113,18 +121,19 @@ std::vector<ErrorCase> errorCases() {
         {"ForControlBoolean", head + "BEGIN\nFOR b := TRUE TO FALSE DO\nEND.\n", 45, 4, 8},
         {"DeclarationExpected", "PROGRAM p;\nx: INTEGER;\nBEGIN END.\n", 46, 2, 1},
         {"RoutineNameExpected", "PROGRAM p;\nPROCEDURE 5;\nBEGIN END;\nBEGIN END.\n", 47, 2, 11},
-        {"BeginExpected", "PROGRAM p;\nPROCEDURE q;\nBEGIN END;\nVAR i: INTEGER;\nBEGIN END.\n",
-         48, 4, 3},
+        {"BeginExpected", "PROGRAM p;\nPROCEDURE q;\nBEGIN END;\nVAR i: INTEGER;\nBEGIN END.\n", 48,
+         4, 3},
         {"NestedRoutine",
          "PROGRAM p;\nPROCEDURE q;\nPROCEDURE r;\nBEGIN END;\nBEGIN END;\nBEGIN END.\n", 48, 3, 9},
         {"ToExpected", head + "BEGIN\nFOR i := 1 UPTO 5 DO\nEND.\n", 49, 4, 15},
         {"PeriodExpected", "PROGRAM p;\nBEGIN\nEND;\n", 51, 3, 4},
         {"Goto", head + "BEGIN\nGOTO 10\nEND.\n", 52, 4, 4},
         {"DoAfterFor", head + "BEGIN\nFOR i := 1 TO 5 i := 1\nEND.\n", 53, 4, 17},
-        {"BracketAfterArray", "PROGRAM p;\nVAR a: ARRAY 1..2] OF INTEGER;\nBEGIN END.\n", 54, 2, 14},
+        {"BracketAfterArray", "PROGRAM p;\nVAR a: ARRAY 1..2] OF INTEGER;\nBEGIN END.\n", 54, 2,
+         14},
         {"ArrayBoundsEqual", "PROGRAM p;\nVAR a: ARRAY[5..5] OF CHAR;\nBEGIN END.\n", 55, 2, 18},
-        {"ArrayUpperAbove4000", "PROGRAM p;\nVAR a: ARRAY[0..4001] OF INTEGER;\nBEGIN END.\n", 55, 2,
-         21},
+        {"ArrayUpperAbove4000", "PROGRAM p;\nVAR a: ARRAY[0..4001] OF INTEGER;\nBEGIN END.\n", 55,
+         2, 21},
         {"ArrayLowerNegative", "PROGRAM p;\nVAR a: ARRAY[-1..3] OF INTEGER;\nBEGIN END.\n", 55, 2,
          19},
         {"ArrayUpperCharacter", "PROGRAM p;\nVAR a: ARRAY[1..'z'] OF INTEGER;\nBEGIN END.\n", 55, 2,
@@ -166,14 +175,13 @@ TEST_P(CompileErrorTable, StopsWithCodeLineAndColumn) {
     EXPECT_EQ(result.errorColumn, error.column);
     EXPECT_TRUE(result.image.empty());
     // The hand-off record: signature, line, column and code + 20.
-    const std::array<std::uint8_t, 7> expected{
-        0xAC,
-        0xDC,
-        static_cast<std::uint8_t>(error.line & 0xFF),
-        static_cast<std::uint8_t>(error.line >> 8),
-        static_cast<std::uint8_t>(error.column & 0xFF),
-        static_cast<std::uint8_t>(error.column >> 8),
-        static_cast<std::uint8_t>(error.code + 20)};
+    const std::array<std::uint8_t, 7> expected{0xAC,
+                                               0xDC,
+                                               static_cast<std::uint8_t>(error.line & 0xFF),
+                                               static_cast<std::uint8_t>(error.line >> 8),
+                                               static_cast<std::uint8_t>(error.column & 0xFF),
+                                               static_cast<std::uint8_t>(error.column >> 8),
+                                               static_cast<std::uint8_t>(error.code + 20)};
     EXPECT_EQ(result.handoff, expected);
     EXPECT_TRUE(result.standardError.ends_with("  error(s) in program.\r\n"));
 }

@@ -35,7 +35,7 @@ std::string readFile(const fs::path& path) {
 }
 
 class ForgeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/forge-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -48,7 +48,7 @@ protected:
     fs::path handoffPath() const { return runtimeDir_ / "marlune" / "handoff"; }
 
     ForgeRun forge(const std::string& source, const std::vector<std::string>& arguments = {},
-              Output output = Output::file, const fs::path& runtimeDir = {}) {
+                   Output output = Output::file, const fs::path& runtimeDir = {}) {
         const fs::path input = folder_ / "source.pas";
         const fs::path out = folder_ / "out.com";
         const fs::path err = folder_ / "err.txt";
@@ -93,7 +93,8 @@ protected:
 
         pid_t child = 0;
         ForgeRun run;
-        const int spawned = posix_spawn(&child, FORGE_PATH, &actions, nullptr, argv.data(), envp.data());
+        const int spawned =
+            posix_spawn(&child, FORGE_PATH, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0);
         if (spawned != 0) {

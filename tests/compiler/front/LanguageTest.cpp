@@ -15,11 +15,14 @@ constexpr std::uint16_t inputAddress = 0x150;
 constexpr std::uint16_t outputAddress = 0x198;
 
 // Displacement of a standard routine's CALL: its run-time entry as a code offset.
-std::uint16_t routineTarget(std::uint8_t entry) { return runtimeTarget(entry); }
+std::uint16_t routineTarget(std::uint8_t entry) {
+    return runtimeTarget(entry);
+}
 
 // A program with the given declarations and main body.
 std::string program(std::string_view declarations, std::string_view body) {
-    return "PROGRAM p;\n" + std::string(declarations) + "\nBEGIN\n" + std::string(body) + "\nEND.\n";
+    return "PROGRAM p;\n" + std::string(declarations) + "\nBEGIN\n" + std::string(body) +
+           "\nEND.\n";
 }
 
 Ops bodyOf(std::string_view declarations, std::string_view body) {
@@ -90,12 +93,12 @@ TEST(Storage, GlobalsAreLaidOutInOrderFrom4000h) {
     // the output buffer 256 bytes later, and every global and that area cleared.
     const std::uint16_t top = 0x40BE + 602;
     const Ops prologue(compiled.trace.begin(), compiled.trace.begin() + 11);
-    EXPECT_EQ(prologue, (Ops{op(PCode::LABEL), op(PCode::SAVE_SP, 0x146), op(PCode::PUSH_CONST, 0),
-                             op(PCode::STORE_GLOBAL, 0x126), op(PCode::PUSH_CONST, top),
-                             op(PCode::STORE_GLOBAL, 0x128), op(PCode::PUSH_CONST, top + 0x100),
-                             op(PCode::STORE_GLOBAL, 0x10C), op(PCode::PUSH_CONST, 0x4000),
-                             op(PCode::PUSH_CONST, (top + 0x100 - 0x4000) / 2),
-                             op(PCode::PUSH_CONST, 0)}))
+    EXPECT_EQ(prologue,
+              (Ops{op(PCode::LABEL), op(PCode::SAVE_SP, 0x146), op(PCode::PUSH_CONST, 0),
+                   op(PCode::STORE_GLOBAL, 0x126), op(PCode::PUSH_CONST, top),
+                   op(PCode::STORE_GLOBAL, 0x128), op(PCode::PUSH_CONST, top + 0x100),
+                   op(PCode::STORE_GLOBAL, 0x10C), op(PCode::PUSH_CONST, 0x4000),
+                   op(PCode::PUSH_CONST, (top + 0x100 - 0x4000) / 2), op(PCode::PUSH_CONST, 0)}))
         << describe(prologue);
 }
 
@@ -123,8 +126,8 @@ TEST(Storage, EmptyProgramImage) {
         std::size_t offset;
         std::uint8_t handle, flags;
     };
-    for (const Record& record : {Record{0x50, 0, 1}, Record{0x98, 1, 3}, Record{0xE0, 2, 3},
-                                 Record{0x128, 4, 3}}) {
+    for (const Record& record :
+         {Record{0x50, 0, 1}, Record{0x98, 1, 3}, Record{0xE0, 2, 3}, Record{0x128, 4, 3}}) {
         EXPECT_EQ(image[record.offset], record.handle);
         EXPECT_EQ(image[record.offset + 2], record.flags);
         const std::size_t clean = record.offset == 0x50 ? 0x70 : record.offset + 4;
@@ -141,8 +144,7 @@ TEST(Storage, LineMarkersFollowTheSource) {
     const Compiled compiled = compile("PROGRAM p;\nVAR i: INTEGER;\nBEGIN\n\n\n\ni := 1; i := 2;" +
                                       std::string(93, '\n') + "i := 3\nEND.\n");
     ASSERT_TRUE(compiled.ok());
-    EXPECT_EQ(splitImage(compiled.result.image).lineTable,
-              (std::vector<std::uint8_t>{7, 0, 93}));
+    EXPECT_EQ(splitImage(compiled.result.image).lineTable, (std::vector<std::uint8_t>{7, 0, 93}));
 }
 
 // --- Routines and parameters -------------------------------------------------------------------
@@ -175,7 +177,8 @@ TEST(Routines, FrameOffsetsOfParametersAndLocals) {
 }
 
 TEST(Routines, ArgumentsArePushedLeftToRight) {
-    const std::string q = vars + "\nPROCEDURE q(n: INTEGER; VAR v: INTEGER; w: STRING);\nBEGIN END;";
+    const std::string q =
+        vars + "\nPROCEDURE q(n: INTEGER; VAR v: INTEGER; w: STRING);\nBEGIN END;";
     EXPECT_EQ(bodyOf(q, "q(1, x, s)"),
               (Ops{op(PCode::LINE), op(PCode::PUSH_CONST, 1), op(PCode::PUSH_CONST, X),
                    op(PCode::PUSH_CONST, S), op(PCode::COPY_TO_STACK, 162), op(PCode::CALL, 0)}));
@@ -191,12 +194,11 @@ TEST(Routines, ArgumentsArePushedLeftToRight) {
         const char* call;
         std::uint8_t code;
     };
-    for (const Invalid& invalid : {Invalid{"q(1, 5, s)", 64}, Invalid{"q(1, TRUE, s)", 64},
-                                   Invalid{"q(1, q, s)", 64}, Invalid{"q(1, c, s)", 64},
-                                   Invalid{"q(s, x, s)", 64}, Invalid{"q(1, x)", 63},
-                                   Invalid{"q(1, x, s, 4)", 64}, Invalid{"q", 17},
-                                   Invalid{"q(1, x, s", 19}, Invalid{"q(1, i[1], s)", 57},
-                                   Invalid{"q(1, x, a)", 64}}) {
+    for (const Invalid& invalid :
+         {Invalid{"q(1, 5, s)", 64}, Invalid{"q(1, TRUE, s)", 64}, Invalid{"q(1, q, s)", 64},
+          Invalid{"q(1, c, s)", 64}, Invalid{"q(s, x, s)", 64}, Invalid{"q(1, x)", 63},
+          Invalid{"q(1, x, s, 4)", 64}, Invalid{"q", 17}, Invalid{"q(1, x, s", 19},
+          Invalid{"q(1, i[1], s)", 57}, Invalid{"q(1, x, a)", 64}}) {
         EXPECT_EQ(errorOf(q, invalid.call), invalid.code) << invalid.call;
     }
     // A literal of more than 80 characters does not fit a STRING parameter's copy.
@@ -206,22 +208,36 @@ TEST(Routines, ArgumentsArePushedLeftToRight) {
 }
 
 TEST(Routines, ArrayAndVarArrayParameters) {
-    const Compiled compiled = compile(
-        "PROGRAM p;\nTYPE vec = ARRAY[1..10] OF INTEGER;\nVAR g: vec;\n"
-        "PROCEDURE q(v: vec; VAR w: vec);\nBEGIN\nw[1] := v[2]; v := w\nEND;\nBEGIN\nq(g, g)\nEND.\n");
+    const Compiled compiled =
+        compile("PROGRAM p;\nTYPE vec = ARRAY[1..10] OF INTEGER;\nVAR g: vec;\n"
+                "PROCEDURE q(v: vec; VAR w: vec);\nBEGIN\nw[1] := v[2]; v := w\nEND;\nBEGIN\nq(g, "
+                "g)\nEND.\n");
     ASSERT_TRUE(compiled.ok());
     // v lies at +6 (22 bytes), w's address at +4.
-    EXPECT_EQ(firstRoutine(compiled),
-              (Ops{op(PCode::ENTER, 0), op(PCode::PROC_HOOK, 4), op(PCode::LABEL), op(PCode::LINE),
-                   op(PCode::PUSH_CONST, 1), op(PCode::PUSH_CONST, 2), op(PCode::LOAD_BOUND, 20),
-                   op(PCode::PUSH_LOCAL_ELEMENT, 6), op(PCode::LOAD_BOUND, 20),
-                   op(PCode::STORE_INDIRECT_ELEMENT, 4), op(PCode::LINE),
-                   op(PCode::PUSH_FRAME_WORD, 4), op(PCode::PUSH_LOCAL_ADDRESS, 6),
-                   op(PCode::EMIT_BYTE, 0x5F), op(PCode::EMIT_BYTE, 0x5E),
-                   op(PCode::LOAD_BOUND, 22), op(PCode::EMIT_BYTE, 0x1E), op(PCode::EMIT_BYTE, 0x07),
-                   op(PCode::EMIT_BYTE, 0xFC), op(PCode::EMIT_BYTE, 0xF3),
-                   op(PCode::EMIT_BYTE, 0xA4), op(PCode::PROC_HOOK, 0), op(PCode::LEAVE, 0),
-                   op(PCode::RETURN, 24)}))
+    EXPECT_EQ(firstRoutine(compiled), (Ops{op(PCode::ENTER, 0),
+                                           op(PCode::PROC_HOOK, 4),
+                                           op(PCode::LABEL),
+                                           op(PCode::LINE),
+                                           op(PCode::PUSH_CONST, 1),
+                                           op(PCode::PUSH_CONST, 2),
+                                           op(PCode::LOAD_BOUND, 20),
+                                           op(PCode::PUSH_LOCAL_ELEMENT, 6),
+                                           op(PCode::LOAD_BOUND, 20),
+                                           op(PCode::STORE_INDIRECT_ELEMENT, 4),
+                                           op(PCode::LINE),
+                                           op(PCode::PUSH_FRAME_WORD, 4),
+                                           op(PCode::PUSH_LOCAL_ADDRESS, 6),
+                                           op(PCode::EMIT_BYTE, 0x5F),
+                                           op(PCode::EMIT_BYTE, 0x5E),
+                                           op(PCode::LOAD_BOUND, 22),
+                                           op(PCode::EMIT_BYTE, 0x1E),
+                                           op(PCode::EMIT_BYTE, 0x07),
+                                           op(PCode::EMIT_BYTE, 0xFC),
+                                           op(PCode::EMIT_BYTE, 0xF3),
+                                           op(PCode::EMIT_BYTE, 0xA4),
+                                           op(PCode::PROC_HOOK, 0),
+                                           op(PCode::LEAVE, 0),
+                                           op(PCode::RETURN, 24)}))
         << describe(firstRoutine(compiled));
     EXPECT_EQ(mainBody(compiled),
               (Ops{op(PCode::LINE), op(PCode::PUSH_CONST, 0x4000), op(PCode::COPY_TO_STACK, 22),
@@ -266,7 +282,8 @@ TEST(Routines, FunctionNameInsideItsBodyIsTheResult) {
     const Ops routine = firstRoutine(recursive);
     EXPECT_NE(std::find(routine.begin(), routine.end(), op(PCode::CALL, 0)), routine.end());
     // Function results must be scalars of 2 bytes.
-    EXPECT_EQ(compile("PROGRAM p;\nFUNCTION f: TEXT;\nBEGIN END;\nBEGIN END.\n").result.errorCode, 70);
+    EXPECT_EQ(compile("PROGRAM p;\nFUNCTION f: TEXT;\nBEGIN END;\nBEGIN END.\n").result.errorCode,
+              70);
     EXPECT_TRUE(compile("PROGRAM p;\nTYPE e = (one, two);\nFUNCTION f: e;\nBEGIN f := two END;\n"
                         "BEGIN END.\n")
                     .ok());
@@ -330,10 +347,12 @@ TEST(Statements, AssignmentForms) {
         {"s[1] := c",
          {op(PCode::PUSH_CONST, 1), op(PCode::PUSH_GLOBAL, C), op(PCode::LOAD_BOUND, 160),
           op(PCode::STORE_GLOBAL_ELEMENT, S)}},
-        {"s := t", {op(PCode::PUSH_CONST, T), op(PCode::PUSH_CONST, S), op(PCode::CALL_RUNTIME, 11)}},
+        {"s := t",
+         {op(PCode::PUSH_CONST, T), op(PCode::PUSH_CONST, S), op(PCode::CALL_RUNTIME, 11)}},
         {"s := 'a'",
          {op(PCode::PUSH_CONST, 'a'), op(PCode::PUSH_CONST, S), op(PCode::CALL_RUNTIME, 54)}},
-        {"s := c", {op(PCode::PUSH_GLOBAL, C), op(PCode::PUSH_CONST, S), op(PCode::CALL_RUNTIME, 54)}},
+        {"s := c",
+         {op(PCode::PUSH_GLOBAL, C), op(PCode::PUSH_CONST, S), op(PCode::CALL_RUNTIME, 54)}},
         {"s := ''",
          {op(PCode::PUSH_CONST, 0x270), op(PCode::PUSH_CONST, S), op(PCode::CALL_RUNTIME, 11)}},
         {"b := s = t",
@@ -351,10 +370,11 @@ TEST(Statements, AssignmentForms) {
         std::uint8_t code;
     };
     const std::vector<Invalid> invalid{
-        {"x := c", 30},           {"x := a", 30},         {"a := x", 30},
-        {"c := 'ab'", 30},        {"x[1] := 2", 57},      {"a[s] := 1", 65},
-        {"a[1 := 1", 14},         {"x := [1]", 30},       {"f := 1", 30},
-        {"s := '" + std::string(81, 'q') + "'", 30}, // more than a STRING holds
+        {"x := c", 30},    {"x := a", 30},
+        {"a := x", 30},    {"c := 'ab'", 30},
+        {"x[1] := 2", 57}, {"a[s] := 1", 65},
+        {"a[1 := 1", 14},  {"x := [1]", 30},
+        {"f := 1", 30},    {"s := '" + std::string(81, 'q') + "'", 30}, // more than a STRING holds
     };
     for (const Invalid& c : invalid) {
         EXPECT_EQ(errorOf(vars, c.statement), c.code) << c.statement;
@@ -368,8 +388,8 @@ TEST(Statements, AssignmentForms) {
 }
 
 TEST(Statements, WholeArrayAndFileAssignmentCopyTheirSize) {
-    const Compiled compiled = compile(program("VAR v, w: ARRAY[1..4] OF INTEGER; f, g: TEXT;",
-                                              "v := w; f := g; f := output"));
+    const Compiled compiled = compile(
+        program("VAR v, w: ARRAY[1..4] OF INTEGER; f, g: TEXT;", "v := w; f := g; f := output"));
     ASSERT_TRUE(compiled.ok());
     const auto code = mainCode(compiled);
     // push w; push v; pop di; pop si; mov cx,10; push ds; pop es; cld; rep movsb
@@ -389,18 +409,18 @@ TEST(Statements, CompoundAndEmptyStatementsHaveLineMarkers) {
 TEST(Statements, IfElseJumpsLandOnTheirBranches) {
     const Compiled compiled = compile(program(vars, "IF b THEN x := 1 ELSE x := 2"));
     ASSERT_TRUE(compiled.ok());
-    EXPECT_EQ(mainBody(compiled),
-              (Ops{op(PCode::LINE), op(PCode::PUSH_GLOBAL, B), op(PCode::LABEL),
-                   op(PCode::JUMP_IF_FALSE, 0), op(PCode::LINE), op(PCode::PUSH_CONST, 1),
-                   op(PCode::STORE_GLOBAL, X), op(PCode::LABEL), op(PCode::JUMP, 0),
-                   op(PCode::LINE), op(PCode::PUSH_CONST, 2), op(PCode::STORE_GLOBAL, X),
-                   op(PCode::LABEL)}));
+    EXPECT_EQ(
+        mainBody(compiled),
+        (Ops{op(PCode::LINE), op(PCode::PUSH_GLOBAL, B), op(PCode::LABEL),
+             op(PCode::JUMP_IF_FALSE, 0), op(PCode::LINE), op(PCode::PUSH_CONST, 1),
+             op(PCode::STORE_GLOBAL, X), op(PCode::LABEL), op(PCode::JUMP, 0), op(PCode::LINE),
+             op(PCode::PUSH_CONST, 2), op(PCode::STORE_GLOBAL, X), op(PCode::LABEL)}));
     const auto code = mainCode(compiled);
     const std::size_t test = find(code, {0x59, 0xE3, 0x03, 0xE9});
     ASSERT_LT(test, code.size());
     const std::size_t elseBranch = test + 6 + wordAt(code, test + 4);
-    EXPECT_EQ(code.at(elseBranch), 0xC7); // the else branch's line marker
-    EXPECT_EQ(code.at(elseBranch + 4), 5);   // ... of line 5
+    EXPECT_EQ(code.at(elseBranch), 0xC7);  // the else branch's line marker
+    EXPECT_EQ(code.at(elseBranch + 4), 5); // ... of line 5
     const std::size_t jump = elseBranch - 3;
     EXPECT_EQ(code.at(jump), 0xE9);
     EXPECT_EQ(jump + 3 + wordAt(code, jump + 1), code.size()); // past the else branch
@@ -436,12 +456,13 @@ TEST(Statements, ForLoopShape) {
               (Ops{op(PCode::LINE), op(PCode::PUSH_CONST, 1), op(PCode::STORE_GLOBAL, I),
                    op(PCode::LABEL), op(PCode::PUSH_CONST, 3), op(PCode::FOR_TEST_UP_GLOBAL, I),
                    op(PCode::LABEL), op(PCode::LINE), op(PCode::PUSH_GLOBAL, I),
-                   op(PCode::STORE_GLOBAL, X), op(PCode::INC_GLOBAL, I), op(PCode::JUMP, 37 + 9 + 6),
-                   op(PCode::LABEL)}));
+                   op(PCode::STORE_GLOBAL, X), op(PCode::INC_GLOBAL, I),
+                   op(PCode::JUMP, 37 + 9 + 6), op(PCode::LABEL)}));
     const auto code = mainCode(compiled);
     // The test (its pop cancelled by the limit's push) ends with the exit jump, which leaves
     // past the backward jump.
-    const std::size_t test = find(code, {0xB8, 0x03, 0x00, 0x3B, 0x06, 0x00, 0x40, 0x7D, 0x03, 0xE9});
+    const std::size_t test =
+        find(code, {0xB8, 0x03, 0x00, 0x3B, 0x06, 0x00, 0x40, 0x7D, 0x03, 0xE9});
     ASSERT_LT(test, code.size());
     EXPECT_EQ(test + 12 + wordAt(code, test + 10), code.size());
 
@@ -531,24 +552,35 @@ TEST(Expressions, OperatorsAndTheirOperations) {
         {"x := NOT 0", {op(PCode::PUSH_CONST, 0), op(PCode::NOT)}},
         {"x := ORD(FALSE)", {op(PCode::PUSH_CONST, 0xFFFF)}},
         {"x := ORD c", {op(PCode::PUSH_GLOBAL, C)}},
-        {"c := CHR(300)",
-         {op(PCode::PUSH_CONST, 300), op(PCode::PUSH_CONST, 255), op(PCode::AND)}},
+        {"c := CHR(300)", {op(PCode::PUSH_CONST, 300), op(PCode::PUSH_CONST, 255), op(PCode::AND)}},
         {"x := SUCC(PRED(i))", {op(PCode::PUSH_GLOBAL, I), op(PCode::PRED), op(PCode::SUCC)}},
-        {"b := i < j", {op(PCode::PUSH_GLOBAL, I), op(PCode::PUSH_GLOBAL, J), op(PCode::CALL_RUNTIME, 4)}},
-        {"b := i = j", {op(PCode::PUSH_GLOBAL, I), op(PCode::PUSH_GLOBAL, J), op(PCode::CALL_RUNTIME, 9)}},
-        {"b := c <> 'a'", {op(PCode::PUSH_GLOBAL, C), op(PCode::PUSH_CONST, 'a'), op(PCode::CALL_RUNTIME, 32)}},
-        {"b := i > j", {op(PCode::PUSH_GLOBAL, I), op(PCode::PUSH_GLOBAL, J), op(PCode::CALL_RUNTIME, 33)}},
-        {"b := i >= j", {op(PCode::PUSH_GLOBAL, I), op(PCode::PUSH_GLOBAL, J), op(PCode::CALL_RUNTIME, 3)}},
-        {"b := b <= d", {op(PCode::PUSH_GLOBAL, B), op(PCode::PUSH_GLOBAL, D), op(PCode::CALL_RUNTIME, 5)}},
-        {"b := (s) <> t", {op(PCode::PUSH_CONST, S), op(PCode::PUSH_CONST, T), op(PCode::CALL_RUNTIME, 18)}},
-        {"b := s > 'ab'", {op(PCode::PUSH_CONST, S), op(PCode::PUSH_CONST, 0x270), op(PCode::CALL_RUNTIME, 19)}},
-        {"b := s >= t", {op(PCode::PUSH_CONST, S), op(PCode::PUSH_CONST, T), op(PCode::CALL_RUNTIME, 20)}},
-        {"b := s < t", {op(PCode::PUSH_CONST, S), op(PCode::PUSH_CONST, T), op(PCode::CALL_RUNTIME, 21)}},
-        {"b := s <= t", {op(PCode::PUSH_CONST, S), op(PCode::PUSH_CONST, T), op(PCode::CALL_RUNTIME, 22)}},
+        {"b := i < j",
+         {op(PCode::PUSH_GLOBAL, I), op(PCode::PUSH_GLOBAL, J), op(PCode::CALL_RUNTIME, 4)}},
+        {"b := i = j",
+         {op(PCode::PUSH_GLOBAL, I), op(PCode::PUSH_GLOBAL, J), op(PCode::CALL_RUNTIME, 9)}},
+        {"b := c <> 'a'",
+         {op(PCode::PUSH_GLOBAL, C), op(PCode::PUSH_CONST, 'a'), op(PCode::CALL_RUNTIME, 32)}},
+        {"b := i > j",
+         {op(PCode::PUSH_GLOBAL, I), op(PCode::PUSH_GLOBAL, J), op(PCode::CALL_RUNTIME, 33)}},
+        {"b := i >= j",
+         {op(PCode::PUSH_GLOBAL, I), op(PCode::PUSH_GLOBAL, J), op(PCode::CALL_RUNTIME, 3)}},
+        {"b := b <= d",
+         {op(PCode::PUSH_GLOBAL, B), op(PCode::PUSH_GLOBAL, D), op(PCode::CALL_RUNTIME, 5)}},
+        {"b := (s) <> t",
+         {op(PCode::PUSH_CONST, S), op(PCode::PUSH_CONST, T), op(PCode::CALL_RUNTIME, 18)}},
+        {"b := s > 'ab'",
+         {op(PCode::PUSH_CONST, S), op(PCode::PUSH_CONST, 0x270), op(PCode::CALL_RUNTIME, 19)}},
+        {"b := s >= t",
+         {op(PCode::PUSH_CONST, S), op(PCode::PUSH_CONST, T), op(PCode::CALL_RUNTIME, 20)}},
+        {"b := s < t",
+         {op(PCode::PUSH_CONST, S), op(PCode::PUSH_CONST, T), op(PCode::CALL_RUNTIME, 21)}},
+        {"b := s <= t",
+         {op(PCode::PUSH_CONST, S), op(PCode::PUSH_CONST, T), op(PCode::CALL_RUNTIME, 22)}},
         // Empty strings are 2 bytes long like scalars, and still compared as strings.
-        {"b := '' = ''", {op(PCode::PUSH_CONST, 0x270), op(PCode::PUSH_CONST, 0x272),
-                          op(PCode::CALL_RUNTIME, 17)}},
-        {"x := a[i]", {op(PCode::PUSH_GLOBAL, I), op(PCode::LOAD_BOUND, 20), op(PCode::PUSH_GLOBAL_ELEMENT, A)}},
+        {"b := '' = ''",
+         {op(PCode::PUSH_CONST, 0x270), op(PCode::PUSH_CONST, 0x272), op(PCode::CALL_RUNTIME, 17)}},
+        {"x := a[i]",
+         {op(PCode::PUSH_GLOBAL, I), op(PCode::LOAD_BOUND, 20), op(PCode::PUSH_GLOBAL_ELEMENT, A)}},
     };
     for (const Case& c : cases) {
         Ops actual = bodyOf(vars, c.expression);
@@ -563,8 +595,8 @@ TEST(Expressions, TwoGlobalsAddedWithTheDeferredPush) {
     const Compiled compiled = compile(program(vars, "x := i + j"));
     const auto code = mainCode(compiled);
     // mov ax,[i]; push ax; mov ax,[j]; pop cx; add ax,cx; mov [x],ax
-    const std::vector<std::uint8_t> expected{0xA1, 0x00, 0x40, 0x50, 0xA1, 0x02, 0x40, 0x59,
-                                             0x03, 0xC1, 0xA3, 0x04, 0x40};
+    const std::vector<std::uint8_t> expected{0xA1, 0x00, 0x40, 0x50, 0xA1, 0x02, 0x40,
+                                             0x59, 0x03, 0xC1, 0xA3, 0x04, 0x40};
     ASSERT_EQ(code.size(), 9 + expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), code.begin() + 9));
 }
@@ -572,16 +604,16 @@ TEST(Expressions, TwoGlobalsAddedWithTheDeferredPush) {
 TEST(Expressions, SetConstructors) {
     Compiled compiled = compile(program(vars, "b := 5 IN [1, 3..7]"));
     ASSERT_TRUE(compiled.ok());
-    EXPECT_EQ(mainBody(compiled),
-              (Ops{op(PCode::LINE), op(PCode::PUSH_CONST, 5), op(PCode::PUSH_CONST, 0),
-                   op(PCode::PUSH_CONST, 0x270), op(PCode::CALL_RUNTIME, 53),
-                   op(PCode::STORE_GLOBAL, B)}));
+    EXPECT_EQ(mainBody(compiled), (Ops{op(PCode::LINE), op(PCode::PUSH_CONST, 5),
+                                       op(PCode::PUSH_CONST, 0), op(PCode::PUSH_CONST, 0x270),
+                                       op(PCode::CALL_RUNTIME, 53), op(PCode::STORE_GLOBAL, B)}));
     ImageParts parts = splitImage(compiled.result.image);
     EXPECT_EQ(parts.constSize, 0x171);
     EXPECT_EQ(parts.constArea.at(0x170), 0x5F); // members 1, 3, 4, 5, 6, 7
     // A member listed twice gives the same set; the highest byte decides the length.
-    EXPECT_EQ(splitImage(compile(program(vars, "b := 1 IN [1, 1]")).result.image).constArea.at(0x170),
-              0x40);
+    EXPECT_EQ(
+        splitImage(compile(program(vars, "b := 1 IN [1, 1]")).result.image).constArea.at(0x170),
+        0x40);
     compiled = compile(program(vars, "b := i IN [97..99, 200]"));
     ASSERT_TRUE(compiled.ok());
     parts = splitImage(compiled.result.image);
@@ -600,12 +632,11 @@ TEST(Expressions, SetConstructors) {
         const char* expression;
         std::uint8_t code;
     };
-    for (const Invalid& invalid :
-         {Invalid{"b := i IN []", 25}, Invalid{"b := 'a' IN [1, 2]", 25},
-          Invalid{"b := b IN [TRUE]", 25}, Invalid{"b := i IN j", 25},
-          Invalid{"b := i IN [1, 'a']", 6}, Invalid{"b := i IN [-1]", 3},
-          Invalid{"b := i IN [1; 2]", 2}, Invalid{"b := [1] = [1]", 25},
-          Invalid{"IF [TRUE] THEN", 26}, Invalid{"b := i IN [x]", 10}}) {
+    for (const Invalid& invalid : {Invalid{"b := i IN []", 25}, Invalid{"b := 'a' IN [1, 2]", 25},
+                                   Invalid{"b := b IN [TRUE]", 25}, Invalid{"b := i IN j", 25},
+                                   Invalid{"b := i IN [1, 'a']", 6}, Invalid{"b := i IN [-1]", 3},
+                                   Invalid{"b := i IN [1; 2]", 2}, Invalid{"b := [1] = [1]", 25},
+                                   Invalid{"IF [TRUE] THEN", 26}, Invalid{"b := i IN [x]", 10}}) {
         EXPECT_EQ(errorOf(vars, invalid.expression), invalid.code) << invalid.expression;
     }
 }
@@ -616,15 +647,31 @@ TEST(Expressions, TypeRules) {
         std::uint8_t code;
     };
     for (const Invalid& invalid : {
-             Invalid{"x := i * b", 24},   Invalid{"x := b / i", 25},   Invalid{"x := i MOD c", 25},
-             Invalid{"b := b AND i", 25}, Invalid{"x := i + b", 25},   Invalid{"b := b OR 1", 25},
-             Invalid{"x := -c", 24},      Invalid{"b := NOT s", 22},   Invalid{"x := ORD a", 65},
-             Invalid{"c := CHR s", 65},   Invalid{"x := SUCC(a)", 65}, Invalid{"b := i = c", 25},
-             Invalid{"b := s = c", 25},   Invalid{"x := (i", 19},      Invalid{"x := a[1", 56},
-             Invalid{"x := a[s]", 65},    Invalid{"x := s[1]", 30},    Invalid{"x := integer", 11},
+             Invalid{"x := i * b", 24},
+             Invalid{"x := b / i", 25},
+             Invalid{"x := i MOD c", 25},
+             Invalid{"b := b AND i", 25},
+             Invalid{"x := i + b", 25},
+             Invalid{"b := b OR 1", 25},
+             Invalid{"x := -c", 24},
+             Invalid{"b := NOT s", 22},
+             Invalid{"x := ORD a", 65},
+             Invalid{"c := CHR s", 65},
+             Invalid{"x := SUCC(a)", 65},
+             Invalid{"b := i = c", 25},
+             Invalid{"b := s = c", 25},
+             Invalid{"x := (i", 19},
+             Invalid{"x := a[1", 56},
+             Invalid{"x := a[s]", 65},
+             Invalid{"x := s[1]", 30},
+             Invalid{"x := integer", 11},
              // An array stands for its address: no arithmetic, comparison or condition on it.
-             Invalid{"x := a + 1", 25},   Invalid{"x := a * 2", 24},   Invalid{"b := a = a", 25},
-             Invalid{"x := -a", 24},      Invalid{"IF a THEN", 26},    Invalid{"WHILE f DO", 26},
+             Invalid{"x := a + 1", 25},
+             Invalid{"x := a * 2", 24},
+             Invalid{"b := a = a", 25},
+             Invalid{"x := -a", 24},
+             Invalid{"IF a THEN", 26},
+             Invalid{"WHILE f DO", 26},
          }) {
         EXPECT_EQ(errorOf(vars, invalid.statement), invalid.code) << invalid.statement;
     }
@@ -636,9 +683,9 @@ TEST(Expressions, TypeRules) {
 }
 
 TEST(Expressions, EnumerationsAreNumberedInOrder) {
-    const Compiled compiled = compile(program(
-        "TYPE color = (red green blue); size = (small, big);\nVAR c: color; z: size;",
-        "c := blue; z := big"));
+    const Compiled compiled = compile(
+        program("TYPE color = (red green blue); size = (small, big);\nVAR c: color; z: size;",
+                "c := blue; z := big"));
     ASSERT_TRUE(compiled.ok());
     EXPECT_EQ(mainBody(compiled),
               (Ops{op(PCode::LINE), op(PCode::PUSH_CONST, 2), op(PCode::STORE_GLOBAL, 0x4000),
@@ -669,19 +716,20 @@ TEST(StandardRoutines, WriteForms) {
     const std::vector<Case> cases{
         {"WRITELN", join({lineEnd, flush})},
         {"WRITELN()", join({lineEnd, flush})},
-        {"WRITELN(f)", {op(PCode::PUSH_ADDRESS, F), op(PCode::CALL_RUNTIME, 31), op(PCode::CALL_RUNTIME, 0)}},
+        {"WRITELN(f)",
+         {op(PCode::PUSH_ADDRESS, F), op(PCode::CALL_RUNTIME, 31), op(PCode::CALL_RUNTIME, 0)}},
         {"WRITE(x:5)",
-         {op(PCode::PUSH_GLOBAL, X), op(PCode::PUSH_ADDRESS, outputAddress), op(PCode::PUSH_CONST, 5),
-          op(PCode::CALL_RUNTIME, 10), op(PCode::CALL_RUNTIME, 0)}},
+         {op(PCode::PUSH_GLOBAL, X), op(PCode::PUSH_ADDRESS, outputAddress),
+          op(PCode::PUSH_CONST, 5), op(PCode::CALL_RUNTIME, 10), op(PCode::CALL_RUNTIME, 0)}},
         {"WRITE(x)",
-         {op(PCode::PUSH_GLOBAL, X), op(PCode::PUSH_ADDRESS, outputAddress), op(PCode::PUSH_CONST, 10),
-          op(PCode::CALL_RUNTIME, 10), op(PCode::CALL_RUNTIME, 0)}},
+         {op(PCode::PUSH_GLOBAL, X), op(PCode::PUSH_ADDRESS, outputAddress),
+          op(PCode::PUSH_CONST, 10), op(PCode::CALL_RUNTIME, 10), op(PCode::CALL_RUNTIME, 0)}},
         {"WRITE('ab')",
-         {op(PCode::PUSH_CONST, 0x270), op(PCode::PUSH_ADDRESS, outputAddress), op(PCode::PUSH_CONST, 1),
-          op(PCode::CALL_RUNTIME, 7), op(PCode::CALL_RUNTIME, 0)}},
+         {op(PCode::PUSH_CONST, 0x270), op(PCode::PUSH_ADDRESS, outputAddress),
+          op(PCode::PUSH_CONST, 1), op(PCode::CALL_RUNTIME, 7), op(PCode::CALL_RUNTIME, 0)}},
         {"WRITE(TRUE)",
-         {op(PCode::PUSH_CONST, 0), op(PCode::PUSH_ADDRESS, outputAddress), op(PCode::PUSH_CONST, 5),
-          op(PCode::CALL_RUNTIME, 8), op(PCode::CALL_RUNTIME, 0)}},
+         {op(PCode::PUSH_CONST, 0), op(PCode::PUSH_ADDRESS, outputAddress),
+          op(PCode::PUSH_CONST, 5), op(PCode::CALL_RUNTIME, 8), op(PCode::CALL_RUNTIME, 0)}},
         {"WRITE(f, c:i)",
          {op(PCode::PUSH_GLOBAL, C), op(PCode::PUSH_ADDRESS, F), op(PCode::PUSH_GLOBAL, I),
           op(PCode::CALL_RUNTIME, 6), op(PCode::CALL_RUNTIME, 0)}},
@@ -691,8 +739,8 @@ TEST(StandardRoutines, WriteForms) {
           op(PCode::CALL_RUNTIME, 10), op(PCode::CALL_RUNTIME, 0)}},
         // An INTEGER first is an item, not a file.
         {"WRITE(i, j)",
-         {op(PCode::PUSH_GLOBAL, I), op(PCode::PUSH_ADDRESS, outputAddress), op(PCode::PUSH_CONST, 10),
-          op(PCode::CALL_RUNTIME, 10), op(PCode::PUSH_GLOBAL, J),
+         {op(PCode::PUSH_GLOBAL, I), op(PCode::PUSH_ADDRESS, outputAddress),
+          op(PCode::PUSH_CONST, 10), op(PCode::CALL_RUNTIME, 10), op(PCode::PUSH_GLOBAL, J),
           op(PCode::PUSH_ADDRESS, outputAddress), op(PCode::PUSH_CONST, 10),
           op(PCode::CALL_RUNTIME, 10), op(PCode::CALL_RUNTIME, 0)}},
         {"WRITELN(prn, s)",
@@ -729,13 +777,13 @@ TEST(StandardRoutines, ReadForms) {
     };
     const std::vector<Case> cases{
         {"READ(i)",
-         {op(PCode::PUSH_ADDRESS, inputAddress), op(PCode::PUSH_ADDRESS, I), op(PCode::CALL_RUNTIME, 14)}},
+         {op(PCode::PUSH_ADDRESS, inputAddress), op(PCode::PUSH_ADDRESS, I),
+          op(PCode::CALL_RUNTIME, 14)}},
         {"READ(c, s)",
-         {op(PCode::PUSH_ADDRESS, inputAddress), op(PCode::PUSH_ADDRESS, C), op(PCode::CALL_RUNTIME, 12),
-          op(PCode::PUSH_ADDRESS, inputAddress), op(PCode::PUSH_ADDRESS, S), op(PCode::PUSH_CONST, 162),
-          op(PCode::CALL_RUNTIME, 13)}},
-        {"READLN",
-         {op(PCode::PUSH_ADDRESS, inputAddress), op(PCode::CALL_RUNTIME, 16)}},
+         {op(PCode::PUSH_ADDRESS, inputAddress), op(PCode::PUSH_ADDRESS, C),
+          op(PCode::CALL_RUNTIME, 12), op(PCode::PUSH_ADDRESS, inputAddress),
+          op(PCode::PUSH_ADDRESS, S), op(PCode::PUSH_CONST, 162), op(PCode::CALL_RUNTIME, 13)}},
+        {"READLN", {op(PCode::PUSH_ADDRESS, inputAddress), op(PCode::CALL_RUNTIME, 16)}},
         {"READLN(f, i)",
          {op(PCode::PUSH_ADDRESS, F), op(PCode::PUSH_ADDRESS, I), op(PCode::CALL_RUNTIME, 14),
           op(PCode::PUSH_ADDRESS, F), op(PCode::CALL_RUNTIME, 16)}},
@@ -772,27 +820,34 @@ TEST(StandardRoutines, CallsOfPredefinedRoutines) {
         Ops ops;
     };
     const std::vector<Case> cases{
-        {"b := EOF", {op(PCode::PUSH_ADDRESS, inputAddress), op(PCode::CALL, routineTarget(27)),
-                      op(PCode::STORE_GLOBAL, B)}},
-        {"b := EOLN(f)", {op(PCode::PUSH_CONST, F), op(PCode::CALL, routineTarget(28)),
-                          op(PCode::STORE_GLOBAL, B)}},
-        {"x := LENGTH('abc')", {op(PCode::PUSH_CONST, 0x270), op(PCode::CALL, routineTarget(38)),
-                                op(PCode::STORE_GLOBAL, X)}},
-        {"x := POS(t, s)", {op(PCode::PUSH_CONST, T), op(PCode::PUSH_CONST, S),
-                            op(PCode::CALL, routineTarget(39)), op(PCode::STORE_GLOBAL, X)}},
-        {"COPY(s, t, 1, i)", {op(PCode::PUSH_CONST, S), op(PCode::PUSH_CONST, T), op(PCode::PUSH_CONST, 1),
-                              op(PCode::PUSH_GLOBAL, I), op(PCode::CALL, routineTarget(49))}},
-        {"ASSIGN(f, 'A.TXT')", {op(PCode::PUSH_CONST, F), op(PCode::PUSH_CONST, 0x270),
-                                op(PCode::CALL, routineTarget(24))}},
+        {"b := EOF",
+         {op(PCode::PUSH_ADDRESS, inputAddress), op(PCode::CALL, routineTarget(27)),
+          op(PCode::STORE_GLOBAL, B)}},
+        {"b := EOLN(f)",
+         {op(PCode::PUSH_CONST, F), op(PCode::CALL, routineTarget(28)),
+          op(PCode::STORE_GLOBAL, B)}},
+        {"x := LENGTH('abc')",
+         {op(PCode::PUSH_CONST, 0x270), op(PCode::CALL, routineTarget(38)),
+          op(PCode::STORE_GLOBAL, X)}},
+        {"x := POS(t, s)",
+         {op(PCode::PUSH_CONST, T), op(PCode::PUSH_CONST, S), op(PCode::CALL, routineTarget(39)),
+          op(PCode::STORE_GLOBAL, X)}},
+        {"COPY(s, t, 1, i)",
+         {op(PCode::PUSH_CONST, S), op(PCode::PUSH_CONST, T), op(PCode::PUSH_CONST, 1),
+          op(PCode::PUSH_GLOBAL, I), op(PCode::CALL, routineTarget(49))}},
+        {"ASSIGN(f, 'A.TXT')",
+         {op(PCode::PUSH_CONST, F), op(PCode::PUSH_CONST, 0x270),
+          op(PCode::CALL, routineTarget(24))}},
         {"RESET(input)", {op(PCode::PUSH_CONST, inputAddress), op(PCode::CALL, routineTarget(25))}},
         {"BORDER(1)", {op(PCode::PUSH_CONST, 1), op(PCode::CALL, routineTarget(42))}},
         {"CLS", {op(PCode::CALL, routineTarget(46))}},
         {"c := INKEY", {op(PCode::CALL, routineTarget(37)), op(PCode::STORE_GLOBAL, C)}},
-        {"DRAW(1, 2, 3, 4, 5)", {op(PCode::PUSH_CONST, 1), op(PCode::PUSH_CONST, 2), op(PCode::PUSH_CONST, 3),
-                                 op(PCode::PUSH_CONST, 4), op(PCode::PUSH_CONST, 5),
-                                 op(PCode::CALL, routineTarget(34))}},
-        {"INSERT(s, 2, 'xy')", {op(PCode::PUSH_CONST, S), op(PCode::PUSH_CONST, 2),
-                                op(PCode::PUSH_CONST, 0x270), op(PCode::CALL, routineTarget(51))}},
+        {"DRAW(1, 2, 3, 4, 5)",
+         {op(PCode::PUSH_CONST, 1), op(PCode::PUSH_CONST, 2), op(PCode::PUSH_CONST, 3),
+          op(PCode::PUSH_CONST, 4), op(PCode::PUSH_CONST, 5), op(PCode::CALL, routineTarget(34))}},
+        {"INSERT(s, 2, 'xy')",
+         {op(PCode::PUSH_CONST, S), op(PCode::PUSH_CONST, 2), op(PCode::PUSH_CONST, 0x270),
+          op(PCode::CALL, routineTarget(51))}},
     };
     for (const Case& c : cases) {
         Ops expected{op(PCode::LINE)};
@@ -804,12 +859,21 @@ TEST(StandardRoutines, CallsOfPredefinedRoutines) {
         std::string statement;
         std::uint8_t code;
     };
-    for (const Invalid& invalid : std::vector<Invalid>{
-             {"CURSOR(1)", 63}, {"CURSOR 1, 2", 17}, {"CLS(1)", 64}, {"b := EOF()", 64},
-             {"x := LENGTH(k)", 64}, {"x := LENGTH('a')", 64}, {"CONCAT(s, 'x')", 64},
-             {"CONCAT(s, c)", 64}, {"CONCAT('ab', s)", 64}, {"RESET(s)", 64},
-             {"x := LENGTH('ab'[1])", 57}, {"x := ODD(c)", 64}, {"b := KEYPRESSED(1)", 64},
-             {"x := cls", 11}, {"DELETE(s[1], 1, 1)", 64}}) {
+    for (const Invalid& invalid : std::vector<Invalid>{{"CURSOR(1)", 63},
+                                                       {"CURSOR 1, 2", 17},
+                                                       {"CLS(1)", 64},
+                                                       {"b := EOF()", 64},
+                                                       {"x := LENGTH(k)", 64},
+                                                       {"x := LENGTH('a')", 64},
+                                                       {"CONCAT(s, 'x')", 64},
+                                                       {"CONCAT(s, c)", 64},
+                                                       {"CONCAT('ab', s)", 64},
+                                                       {"RESET(s)", 64},
+                                                       {"x := LENGTH('ab'[1])", 57},
+                                                       {"x := ODD(c)", 64},
+                                                       {"b := KEYPRESSED(1)", 64},
+                                                       {"x := cls", 11},
+                                                       {"DELETE(s[1], 1, 1)", 64}}) {
         EXPECT_EQ(errorOf(vars + "\nCONST k = 'abc';", invalid.statement), invalid.code)
             << invalid.statement;
     }

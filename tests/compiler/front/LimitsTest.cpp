@@ -16,7 +16,8 @@ std::string names(const std::string& prefix, int count, const std::string& separ
 
 TEST(Limits, SymbolTableHolds999Entries) {
     // 32 predefined entries and e: 966 enumeration names make entry 999.
-    EXPECT_TRUE(compile("PROGRAM p;\nTYPE e = (" + names("n", 966, " ") + ");\nBEGIN\nEND.\n").ok());
+    EXPECT_TRUE(
+        compile("PROGRAM p;\nTYPE e = (" + names("n", 966, " ") + ");\nBEGIN\nEND.\n").ok());
     const Compiled full =
         compile("PROGRAM p;\nTYPE e = (" + names("n", 967, " ") + ");\nBEGIN\nEND.\n");
     EXPECT_EQ(full.result.errorCode, 1);
@@ -64,7 +65,8 @@ TEST(Limits, LiteralTextHolds151Characters) {
     EXPECT_EQ(tooLong.result.errorCode, 67);
     EXPECT_EQ(tooLong.result.errorLine, 3);
     // A doubled quote counts as one character.
-    EXPECT_TRUE(compile("PROGRAM p;\nBEGIN\nWRITE('" + std::string(149, 'w') + "''w')\nEND.\n").ok());
+    EXPECT_TRUE(
+        compile("PROGRAM p;\nBEGIN\nWRITE('" + std::string(149, 'w') + "''w')\nEND.\n").ok());
 }
 
 TEST(Limits, EnumerationTypeCodesStopAt255) {
@@ -99,8 +101,8 @@ TEST(Limits, ConstantAreaNearItsEnd) {
     ASSERT_TRUE(fits.ok());
     EXPECT_EQ(splitImage(fits.result.image).constSize, 7990 + 182);
     // One that would pass the image buffer is refused.
-    EXPECT_EQ(compile(nearlyFullConstants("WRITE('" + std::string(151, 'z') + "')")).result.errorCode,
-              5);
+    EXPECT_EQ(
+        compile(nearlyFullConstants("WRITE('" + std::string(151, 'z') + "')")).result.errorCode, 5);
     // At 8000 or more nothing more is stored.
     EXPECT_EQ(compile(nearlyFullConstants("WRITE('" + std::string(90, 'z') + "', 'yy')"))
                   .result.errorCode,

@@ -27,9 +27,9 @@ TEST(Scanner, NumbersWrapToSixteenBits) {
         const char* text;
         std::uint16_t value;
     };
-    for (const Case& c : {Case{"65535", 0xFFFF}, Case{"$FFFF", 0xFFFF}, Case{"$ffff", 0xFFFF},
-                          Case{"70000", 4464}, Case{"$1A", 0x1A}, Case{"007", 7},
-                          Case{"$10000", 0}}) {
+    for (const Case& c :
+         {Case{"65535", 0xFFFF}, Case{"$FFFF", 0xFFFF}, Case{"$ffff", 0xFFFF}, Case{"70000", 4464},
+          Case{"$1A", 0x1A}, Case{"007", 7}, Case{"$10000", 0}}) {
         const Compiled compiled = assignInteger(c.text);
         ASSERT_TRUE(compiled.ok()) << c.text;
         EXPECT_EQ(firstConstant(compiled), c.value) << c.text;
@@ -38,8 +38,8 @@ TEST(Scanner, NumbersWrapToSixteenBits) {
 
 TEST(Scanner, OnlyTenCharactersTellNamesApart) {
     // Differing only in the 11th and 12th letters: the same name.
-    EXPECT_TRUE(compile("PROGRAM p;\nVAR abcdefghijkl: INTEGER;\nBEGIN\nABCDEFGHIJxy := 1\nEND.\n")
-                    .ok());
+    EXPECT_TRUE(
+        compile("PROGRAM p;\nVAR abcdefghijkl: INTEGER;\nBEGIN\nABCDEFGHIJxy := 1\nEND.\n").ok());
     const Compiled twice =
         compile("PROGRAM p;\nVAR abcdefghijkl, abcdefghijmn: INTEGER;\nBEGIN\nEND.\n");
     EXPECT_EQ(twice.result.errorCode, 8);
@@ -51,8 +51,7 @@ TEST(Scanner, OnlyTenCharactersTellNamesApart) {
 
 TEST(Scanner, QuotedLiterals) {
     // One character: a character literal with its code.
-    Compiled compiled =
-        compile("PROGRAM p;\nVAR c: CHAR;\nBEGIN\nc := 'a'; c := \"'\"\nEND.\n");
+    Compiled compiled = compile("PROGRAM p;\nVAR c: CHAR;\nBEGIN\nc := 'a'; c := \"'\"\nEND.\n");
     ASSERT_TRUE(compiled.ok());
     EXPECT_EQ(firstConstant(compiled), 0x61);
 
@@ -70,8 +69,8 @@ TEST(Scanner, QuotedLiterals) {
         }
         return text;
     };
-    EXPECT_EQ(stringAt(0x170), "");       // 2 bytes
-    EXPECT_EQ(stringAt(0x172), "it's");   // 10 bytes
+    EXPECT_EQ(stringAt(0x170), "");     // 2 bytes
+    EXPECT_EQ(stringAt(0x172), "it's"); // 10 bytes
     EXPECT_EQ(stringAt(0x17C), "say 'hi'");
     EXPECT_EQ(parts.constSize, 0x17C + 18);
     // Their addresses are 100h beyond their offsets.
@@ -80,8 +79,8 @@ TEST(Scanner, QuotedLiterals) {
 }
 
 TEST(Scanner, Comments) {
-    EXPECT_TRUE(compile("PROGRAM p; { a (* inside *) brace }\nBEGIN (* a { inside *)\n(**) END.\n")
-                    .ok());
+    EXPECT_TRUE(
+        compile("PROGRAM p; { a (* inside *) brace }\nBEGIN (* a { inside *)\n(**) END.\n").ok());
     // Comments do not nest: the first closing mark ends the comment.
     EXPECT_EQ(compile("PROGRAM p;\n{ outer { inner } still }\nBEGIN END.\n").result.errorCode, 46);
     // A comment that reaches the end of the source: the read after the last line end fails,
@@ -122,9 +121,9 @@ TEST(Scanner, ByteAfterCarriageReturnIsSkipped) {
 
 TEST(Scanner, RangeAfterNumber) {
     // 1..5 is a number, "..", a number: a "." never belongs to a number.
-    const Compiled compiled = compile(
-        "PROGRAM p;\nVAR a: ARRAY[1..5] OF INTEGER; i: INTEGER;\nBEGIN\n"
-        "CASE i OF 1..3: i := 0 END\nEND.\n");
+    const Compiled compiled =
+        compile("PROGRAM p;\nVAR a: ARRAY[1..5] OF INTEGER; i: INTEGER;\nBEGIN\n"
+                "CASE i OF 1..3: i := 0 END\nEND.\n");
     EXPECT_TRUE(compiled.ok());
 }
 
@@ -132,8 +131,8 @@ TEST(Scanner, EndMarkAndWhatFollowsTheFinalPeriod) {
     // The end mark behind the "." ends the source properly; nothing behind it is read.
     EXPECT_TRUE(compileRaw("PROGRAM p;\r\nBEGIN\r\nEND.\x1A").ok());
     EXPECT_TRUE(compileRaw("PROGRAM p;\r\nBEGIN\r\nEND.\x1A garbage \x01\x02").ok());
-    EXPECT_TRUE(compileRaw(std::string("PROGRAM p;\r\nBEGIN\r\nEND.\r\n") + std::string(3, '\0'))
-                    .ok());
+    EXPECT_TRUE(
+        compileRaw(std::string("PROGRAM p;\r\nBEGIN\r\nEND.\r\n") + std::string(3, '\0')).ok());
 }
 
 TEST(Scanner, BytesThatStartNoToken) {
@@ -142,19 +141,19 @@ TEST(Scanner, BytesThatStartNoToken) {
         std::uint8_t code;
     };
     const std::string head = "PROGRAM p;\r\nBEGIN\r\n";
-    for (const Case& c : {Case{head + std::string(1, '\0') + "\r\nEND.\r\n", 4},
-                          Case{head + "\x80\r\nEND.\r\n", 4}, Case{head + "\xFF\r\nEND.\r\n", 4},
-                          Case{head + "|\r\nEND.\r\n", 4}, Case{head + "_x\r\nEND.\r\n", 4},
-                          Case{head + "\nEND.\r\n", 4}}) {
+    for (const Case& c :
+         {Case{head + std::string(1, '\0') + "\r\nEND.\r\n", 4}, Case{head + "\x80\r\nEND.\r\n", 4},
+          Case{head + "\xFF\r\nEND.\r\n", 4}, Case{head + "|\r\nEND.\r\n", 4},
+          Case{head + "_x\r\nEND.\r\n", 4}, Case{head + "\nEND.\r\n", 4}}) {
         const Compiled compiled = compileRaw(c.bytes);
         EXPECT_EQ(compiled.result.exitCode, 3);
         EXPECT_EQ(compiled.result.errorCode, c.code);
         EXPECT_EQ(compiled.result.errorLine, 3);
     }
     // Inside comments and literals such bytes are just characters.
-    EXPECT_TRUE(compileRaw(head + "{ \x80\xFF\t" + std::string(1, '\0') +
-                           " } WRITE('\xE9\t')\r\nEND.\r\n")
-                    .ok());
+    EXPECT_TRUE(
+        compileRaw(head + "{ \x80\xFF\t" + std::string(1, '\0') + " } WRITE('\xE9\t')\r\nEND.\r\n")
+            .ok());
 }
 
 TEST(Scanner, GarbageNeverCrashes) {
@@ -177,7 +176,7 @@ TEST(Scanner, GarbageNeverCrashes) {
 
 // A source that never ends.
 class EndlessSource final : public SourceReader {
-public:
+  public:
     explicit EndlessSource(std::string start) : start_(std::move(start)) {}
     std::size_t read(std::uint8_t* buffer, std::size_t capacity) override {
         for (std::size_t i = 0; i < capacity; ++i) {
@@ -189,7 +188,7 @@ public:
     }
     std::size_t position_ = 0;
 
-private:
+  private:
     std::string start_;
 };
 
@@ -203,7 +202,8 @@ TEST(Scanner, EndlessSourceStopsAtTheSizeLimit) {
 
 TEST(Scanner, LargeSourceCompiles) {
     // Megabytes of comment are read through, chunk by chunk.
-    const std::string text = "PROGRAM p;\r\n{" + std::string(3'000'000, 'c') + "}\r\nBEGIN\r\nEND.\r\n";
+    const std::string text =
+        "PROGRAM p;\r\n{" + std::string(3'000'000, 'c') + "}\r\nBEGIN\r\nEND.\r\n";
     EXPECT_TRUE(compileRaw(text).ok());
 }
 

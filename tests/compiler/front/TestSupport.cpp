@@ -33,7 +33,9 @@ Compiled compileRaw(std::string_view bytes) {
     return compiled;
 }
 
-Compiled compile(std::string_view text) { return compileRaw(dosText(text)); }
+Compiled compile(std::string_view text) {
+    return compileRaw(dosText(text));
+}
 
 std::vector<TracedOp> mainBody(const Compiled& compiled) {
     const auto& trace = compiled.trace;
@@ -104,7 +106,8 @@ ImageParts splitImage(const std::vector<std::uint8_t>& image) {
     const std::size_t codeStart = parts.constSize + runtime::runtimeLength;
     parts.code.assign(image.begin() + static_cast<std::ptrdiff_t>(codeStart),
                       image.begin() + static_cast<std::ptrdiff_t>(varStart));
-    parts.mainEntry = static_cast<std::uint16_t>(word(1) + 3 - parts.constSize - runtime::runtimeLength);
+    parts.mainEntry =
+        static_cast<std::uint16_t>(word(1) + 3 - parts.constSize - runtime::runtimeLength);
     return parts;
 }
 

@@ -39,11 +39,11 @@ std::vector<TracedOp> firstRoutine(const Compiled& compiled);
 
 // The parts of a program image, found from its end as a debugger finds them.
 struct ImageParts {
-    std::uint16_t constSize = 0;          // P
-    std::vector<std::uint8_t> constArea;  // bytes 0 to P - 1
-    std::vector<std::uint8_t> code;       // the generated code, tables excluded
+    std::uint16_t constSize = 0;         // P
+    std::vector<std::uint8_t> constArea; // bytes 0 to P - 1
+    std::vector<std::uint8_t> code;      // the generated code, tables excluded
     std::uint16_t mainEntry = 0;
-    std::vector<VarTableEntry> varTable;  // entries 1 to V - 1
+    std::vector<VarTableEntry> varTable; // entries 1 to V - 1
     std::vector<std::uint8_t> lineTable;
 };
 ImageParts splitImage(const std::vector<std::uint8_t>& image);
@@ -51,7 +51,9 @@ ImageParts splitImage(const std::vector<std::uint8_t>& image);
 std::string describe(const std::vector<TracedOp>& ops);
 
 // Shorthand for expected operation lists.
-inline TracedOp op(PCode code, std::uint16_t operand = 0) { return TracedOp{code, operand}; }
+inline TracedOp op(PCode code, std::uint16_t operand = 0) {
+    return TracedOp{code, operand};
+}
 
 // The code offset of run-time entry n, as CALL targets it.
 inline std::uint16_t runtimeTarget(std::uint8_t entry) {

@@ -1,5 +1,6 @@
 // The compiler's in-process entry: one source text in, one program image (or the first compile
-// error) out. `forge` is a thin layer over it; tests, the fuzzer and the benchmark call it directly.
+// error) out. `forge` is a thin layer over it; tests, the fuzzer and the benchmark call it
+// directly.
 #pragma once
 
 #include <array>
@@ -13,7 +14,8 @@
 namespace marlune::compiler {
 
 // The banner forge writes to standard error before anything else.
-inline constexpr std::string_view bannerText = " \r\n             Marlune-Pascal [Compiler]\r\n \r\n";
+inline constexpr std::string_view bannerText =
+    " \r\n             Marlune-Pascal [Compiler]\r\n \r\n";
 inline constexpr std::string_view successMessage = "No errors found.\r\n";
 inline constexpr std::string_view errorMessage = "  error(s) in program.\r\n";
 inline constexpr std::string_view writeFailedMessage =
@@ -26,18 +28,18 @@ inline constexpr std::size_t maximumSourceBytes = 16u * 1024u * 1024u;
 // Where the source text comes from: the compiler asks for chunks of up to 4096 bytes, as it
 // needs them. A return of 0 means the end of the source (or a read error).
 class SourceReader {
-public:
+  public:
     virtual ~SourceReader() = default;
     virtual std::size_t read(std::uint8_t* buffer, std::size_t capacity) = 0;
 };
 
 // A source held in memory.
 class MemorySource final : public SourceReader {
-public:
+  public:
     explicit MemorySource(std::span<const std::uint8_t> text) : text_(text) {}
     std::size_t read(std::uint8_t* buffer, std::size_t capacity) override;
 
-private:
+  private:
     std::span<const std::uint8_t> text_;
     std::size_t position_ = 0;
 };
