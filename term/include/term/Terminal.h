@@ -42,8 +42,9 @@ struct TerminalOptions {
 // Only one Terminal may exist at a time (it owns the process's signal handlers while it lives).
 class Terminal : public Console {
   public:
-    // Throws TerminalError when the descriptors are not a terminal, or (when entering full
-    // screen) the terminal is smaller than 80x25.
+    // Throws TerminalError when the output descriptor is not a terminal, or (when entering full
+    // screen) the terminal is smaller than 80x25. An input descriptor that is not a terminal
+    // (a pipe, a file) is read as it is, without mode changes.
     explicit Terminal(TerminalOptions options = {});
     ~Terminal() override;
     Terminal(const Terminal&) = delete;
