@@ -110,6 +110,11 @@ std::optional<std::uint16_t> HostConsole::takeKey() {
     return key;
 }
 
+// Terminals have no Ctrl-Break key: Ctrl-C stands for it (the BIOS stores it as 0000h).
+std::uint16_t HostConsole::fromTerminal(std::uint16_t key) {
+    return key == term::ctrlKey('C') ? term::key::ctrlBreak : key;
+}
+
 void HostConsole::wantKeys() {
     if (!terminal_ || rawInput_) {
         return;
@@ -123,10 +128,17 @@ void HostConsole::pollTerminal() {
     if (!terminal_ || terminalEnded_ || !rawInput_) {
         return;
     }
+    // A program that asks for keys in a tight loop gets them this often, without a system
+    // call on every ask.
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastPoll_ < std::chrono::milliseconds(2)) {
+        return;
+    }
+    lastPoll_ = now;
     for (;;) {
         term::KeyRead read = terminal_->pollKey(std::chrono::milliseconds(0));
         if (read.status == term::KeyStatus::Key) {
-            keys_.push_back(read.key);
+            keys_.push_back(fromTerminal(read.key));
             continue;
         }
         if (read.status == term::KeyStatus::Exhausted) {
@@ -147,7 +159,7 @@ bool HostConsole::waitForKey(std::chrono::milliseconds timeout) {
     flush();
     term::KeyRead read = terminal_->pollKey(timeout);
     if (read.status == term::KeyStatus::Key) {
-        keys_.push_back(read.key);
+        keys_.push_back(fromTerminal(read.key));
         return true;
     }
     if (read.status == term::KeyStatus::Exhausted) {

@@ -361,7 +361,10 @@ void Machine::setFarTrap(std::uint8_t number, TrapHandler handler) {
 // --- Console output and presentation ---
 
 void Machine::consoleOutput(OutputStream stream, std::span<const std::uint8_t> bytes) {
-    const bool changedBefore = displayMemoryChanged();
+    // Until the program is seen using the display itself, display memory is compared with a
+    // copy taken after each console write: a difference is the program's own doing.
+    const bool watching = !usedDisplay_;
+    const bool changedBefore = watching && displayMemoryChanged();
     for (std::uint8_t byte : bytes) {
         ansi_.write(byte);
     }
@@ -371,7 +374,9 @@ void Machine::consoleOutput(OutputStream stream, std::span<const std::uint8_t> b
     if (changedBefore) {
         markDisplayUsed();
     }
-    snapshotDisplay();
+    if (watching && !usedDisplay_) {
+        snapshotDisplay();
+    }
 }
 
 void Machine::snapshotDisplay() {
@@ -504,6 +509,7 @@ void Machine::pumpHost() {
     auto now = std::chrono::steady_clock::now();
     if (now - lastTerminalPoll_ >= terminalPollInterval) {
         lastTerminalPoll_ = now;
+        console_.flush(); // text written so far shows even while the program computes
         console_.pollTerminal();
         double seconds = clock_();
         auto ticks = static_cast<std::uint32_t>(seconds * ticksPerSecond);

@@ -173,6 +173,8 @@ TEST(DosConsole, CtrlCReachesInt23hAndTheCallIsMadeAgain) {
     TemporaryFolder folder;
     Machine machine(folder.path());
     ASSERT_EQ(machine.loadCom(test::testProgram("breaks")), "");
+    // Keys come once it waits (a Ctrl-C typed earlier would break its first output).
+    ASSERT_EQ(machine.run(10'000'000).outcome, RunOutcome::inputExhausted);
     machine.pushKey(term::ctrlKey('C'));
     machine.pushKey(term::characterKey('x'));
     RunResult result = machine.run(10'000'000);
@@ -182,7 +184,7 @@ TEST(DosConsole, CtrlCReachesInt23hAndTheCallIsMadeAgain) {
     result = machine.run(10'000'000);
     ASSERT_EQ(result.outcome, RunOutcome::exited) << result.message;
     EXPECT_EQ(result.exitCode, Machine::breakExitCode); // the default handler ended it
-    EXPECT_EQ(machine.capturedOutput(), "^C\r\n0078 0\r\n0001 0\r\n^C\r\n");
+    EXPECT_EQ(machine.capturedOutput(), "> ^C\r\n0078 0\r\n0001 0\r\n^C\r\n");
 }
 
 TEST(BiosKeyboard, CtrlBreakIsStoredAsZeroAndStatusDoesNotConsume) {

@@ -18,10 +18,14 @@ struct PtyRun {
     int exitCode = -1;
 };
 
-// Runs comrun PROGRAM in a pseudo-terminal of 80x25, typing `keys` once the program has
-// written `waitFor` (or at once when empty), and collects everything it shows.
-PtyRun runInPty(const std::string& program, const std::string& waitFor, const std::string& keys,
-                const std::filesystem::path& folder) {
+struct Typing {
+    std::string waitFor; // type once the output holds this (from where the last step matched)
+    std::string keys;
+};
+
+// Runs comrun PROGRAM in a pseudo-terminal of 80x25, typing each step's keys once the program
+// has shown the step's text, and collects everything it shows.
+PtyRun runInPty(const std::string& program, const std::vector<Typing>& steps, const std::filesystem::path& folder) {
     PtyRun run;
     winsize size{};
     size.ws_row = 25;
@@ -41,13 +45,19 @@ PtyRun runInPty(const std::string& program, const std::string& waitFor, const st
         ::execl(COMRUN_PATH, COMRUN_PATH, program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    bool typed = false;
+    std::size_t step = 0;
+    std::size_t searchFrom = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
-        if (!typed && run.output.find(waitFor) != std::string::npos) {
-            typed = true;
-            if (!keys.empty() && ::write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
-                ADD_FAILURE() << "cannot type";
+        if (step < steps.size()) {
+            std::size_t found = run.output.find(steps[step].waitFor, searchFrom);
+            if (found != std::string::npos) {
+                searchFrom = found + steps[step].waitFor.size();
+                const std::string& keys = steps[step].keys;
+                if (::write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+                    ADD_FAILURE() << "cannot type";
+                }
+                ++step;
             }
         }
         pollfd descriptor{master, POLLIN, 0};
@@ -95,7 +105,7 @@ TEST(TerminalConsole, TypedLinesAreEditedAndEchoed) {
     test::TemporaryFolder folder;
     const std::string program = (std::filesystem::path(PC_TEST_PROGRAMS) / "lineinput.com").string();
     // The first line with a correction (DEL is the terminal's backspace), then the second.
-    PtyRun run = runInPty(program, "> ", "ab\x7f" "c\rxyzwv\r", folder.path());
+    PtyRun run = runInPty(program, {{"> ", "ab\x7f" "c\rxyzwv\r"}}, folder.path());
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("0002 0"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("\nac\r"), std::string::npos) << run.output; // the terminal may add CR to LF
@@ -107,10 +117,29 @@ TEST(TerminalConsole, TypedLinesAreEditedAndEchoed) {
 TEST(TerminalConsole, AProgramThatUsesTheVideoBiosGetsTheFullScreen) {
     test::TemporaryFolder folder;
     const std::string program = (std::filesystem::path(PC_TEST_PROGRAMS) / "video.com").string();
-    PtyRun run = runInPty(program, "", "", folder.path());
+    PtyRun run = runInPty(program, {}, folder.path());
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("\x1B[?1049h"), std::string::npos) << run.output; // the alternate screen
     EXPECT_NE(run.output.find("\x1B[?1049l"), std::string::npos) << "the terminal was not given back";
+}
+
+TEST(TerminalConsole, CtrlCIsCtrlBreakAndReachesInt23h) {
+    test::TemporaryFolder folder;
+    const std::string program = (std::filesystem::path(PC_TEST_PROGRAMS) / "breaks.com").string();
+    // The program's own handler counts the first Ctrl-C; the default one ends it at the second.
+    PtyRun run = runInPty(program, {{"> ", "\x03x"}, {"0001 0", "\x03"}}, folder.path());
+    EXPECT_EQ(run.exitCode, Machine::breakExitCode) << run.output;
+    EXPECT_NE(run.output.find("^C"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("0078 0"), std::string::npos) << run.output;
+}
+
+TEST(TerminalConsole, ARunawayProgramEndsAfterThreeCtrlC) {
+    test::TemporaryFolder folder;
+    // print "> " / endless: jmp endless
+    std::ofstream(folder.path() / "loop.com", std::ios::binary)
+        << std::string("\xBA\x09\x01\xB4\x09\xCD\x21\xEB\xFE> $", 12);
+    PtyRun run = runInPty("loop.com", {{"> ", "\x03\x03\x03"}}, folder.path());
+    EXPECT_EQ(run.exitCode, Machine::breakExitCode) << run.output;
 }
 
 } // namespace

@@ -69,6 +69,8 @@ public:
     bool capturing() const { return outFd_ < 0; }
 
 private:
+    static std::uint16_t fromTerminal(std::uint16_t key);
+
     InputMode mode_ = InputMode::redirected;
     std::string inputBytes_;
     std::size_t inputPosition_ = 0;
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<term::Terminal> terminal_;
     bool terminalEnded_ = false;
     bool rawInput_ = false;
+    std::chrono::steady_clock::time_point lastPoll_{};
 
     int outFd_ = -1;
     int errorFd_ = -1;

@@ -4,6 +4,7 @@ org 100h
     jmp start
 %include "lib.inc"
 start:
+    print prompt
     mov ax, 3523h
     int 21h
     mov [defaultBreak], bx
@@ -28,5 +29,6 @@ start:
 handler:
     inc word [cs:breaks]
     iret
+prompt db "> $"
 breaks dw 0
 defaultBreak dw 0, 0
