@@ -131,6 +131,23 @@ TEST_P(ImageGolden, CompilesToTheDescribedImage) {
     }
 }
 
+// A gap of 256 lines or more between statements is carried by extra LineTable entries of 255, so
+// the sums a reader forms are still the lines of the statements.
+TEST(LineTable, LongGapsBetweenStatementsKeepTheSumsTrue) {
+    std::string source = "PROGRAM Gap;\r\nBEGIN\r\n  WRITELN;\r\n";
+    for (int line = 4; line < 603; ++line) {
+        source += "\r\n";
+    }
+    source += "  WRITELN\r\nEND.\r\n"; // line 603
+    const auto result = marlune::compiler::compileSource(source);
+    ASSERT_EQ(result.exitCode, 0);
+    const std::vector<std::uint8_t>& image = result.image;
+    ASSERT_GE(image.size(), 7u);
+    // ... V = 1, then 3, 255, 255, 90 (3 + 600), then N = 4.
+    const std::vector<std::uint8_t> tail(image.end() - 7, image.end());
+    EXPECT_EQ(tail, (std::vector<std::uint8_t>{0x01, 0x03, 0xFF, 0xFF, 0x5A, 0x04, 0x00}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, ImageGolden, ::testing::Values("empty", "assign", "greet", "pick"));
 
 } // namespace
