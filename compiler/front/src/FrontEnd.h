@@ -315,6 +315,7 @@ class FrontEnd {
     std::int32_t sourceCount_ = -1;
     std::size_t sourceTotal_ = 0;
     bool endOfLine_ = false;
+    bool lineFeedFollows_ = false; // the line end was a carriage return: skip the LF behind it
     bool endOfFile_ = false;
     Token token_ = Token::none;
     std::array<std::uint8_t, identLength> identText_{};

@@ -9,6 +9,7 @@ namespace marlune::compiler {
 namespace {
 
 constexpr std::uint8_t carriageReturn = 0x0D;
+constexpr std::uint8_t lineFeed = 0x0A;
 constexpr std::uint8_t endMark = 0x1A;
 constexpr std::uint8_t blank = ' ';
 
@@ -131,7 +132,8 @@ void FrontEnd::refill() {
 
 // readChar: make the next source character currentChar, counting lines and columns. After a
 // carriage return the next byte (the line feed) is skipped unexamined and so are the blanks
-// that open the new line: on every line but the first, column 1 is the first non-blank.
+// that open the new line: on every line but the first, column 1 is the first non-blank. A line
+// feed on its own ends a line too, with nothing behind it skipped.
 void FrontEnd::readChar() {
     if (endOfFile_) {
         compileError(0);
@@ -141,9 +143,11 @@ void FrontEnd::readChar() {
     }
     if (endOfLine_) {
         lineNumber_ = static_cast<std::uint16_t>(lineNumber_ + 1);
-        ++sourcePos_; // the line feed
-        if (sourceCount_ <= sourcePos_) {
-            refill();
+        if (lineFeedFollows_) {
+            ++sourcePos_; // the line feed
+            if (sourceCount_ <= sourcePos_) {
+                refill();
+            }
         }
         column_ = 1;
         endOfLine_ = false;
@@ -157,7 +161,10 @@ void FrontEnd::readChar() {
         column_ = static_cast<std::uint8_t>(column_ + 1);
     }
     currentChar_ = sourceBuffer_[static_cast<std::size_t>(sourcePos_)];
-    if (currentChar_ == carriageReturn) {
+    if (currentChar_ == carriageReturn || currentChar_ == lineFeed) {
+        // A line feed reached here stands alone (the one behind a carriage return is skipped
+        // unexamined), as in sources written on Unix-like hosts: it ends the line by itself.
+        lineFeedFollows_ = currentChar_ == carriageReturn;
         currentChar_ = blank;
         endOfLine_ = true;
     } else if (currentChar_ == endMark) {

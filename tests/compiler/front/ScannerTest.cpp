@@ -119,6 +119,26 @@ TEST(Scanner, ByteAfterCarriageReturnIsSkipped) {
     EXPECT_EQ(compiled.result.errorLine, 2);
 }
 
+TEST(Scanner, LineFeedAloneEndsALine) {
+    // Sources from Unix-like hosts: the same program with LF line ends compiles to the same
+    // image, and an error is reported at the same line and column.
+    const std::string lines = "PROGRAM p;\n  VAR i: INTEGER;\nBEGIN\n  i := 1;\n  WRITELN(i)\nEND.\n";
+    std::string crlf;
+    for (const char c : lines) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    const Compiled unix = compileRaw(lines);
+    const Compiled dos = compileRaw(crlf);
+    ASSERT_TRUE(unix.ok());
+    ASSERT_TRUE(dos.ok());
+    EXPECT_EQ(unix.result.image, dos.result.image);
+
+    const Compiled wrong = compileRaw("PROGRAM p; VAR x: INTEGER;\nBEGIN\n   x := ?\nEND.\n");
+    EXPECT_EQ(wrong.result.errorCode, 4);
+    EXPECT_EQ(wrong.result.errorLine, 3);
+    EXPECT_EQ(wrong.result.errorColumn, 6);
+}
+
 TEST(Scanner, RangeAfterNumber) {
     // 1..5 is a number, "..", a number: a "." never belongs to a number.
     const Compiled compiled =
@@ -144,7 +164,7 @@ TEST(Scanner, BytesThatStartNoToken) {
     for (const Case& c :
          {Case{head + std::string(1, '\0') + "\r\nEND.\r\n", 4}, Case{head + "\x80\r\nEND.\r\n", 4},
           Case{head + "\xFF\r\nEND.\r\n", 4}, Case{head + "|\r\nEND.\r\n", 4},
-          Case{head + "_x\r\nEND.\r\n", 4}, Case{head + "\nEND.\r\n", 4}}) {
+          Case{head + "_x\r\nEND.\r\n", 4}}) {
         const Compiled compiled = compileRaw(c.bytes);
         EXPECT_EQ(compiled.result.exitCode, 3);
         EXPECT_EQ(compiled.result.errorCode, c.code);
