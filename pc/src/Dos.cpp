@@ -99,9 +99,7 @@ void Machine::Services::closeAllFiles() {
 void Machine::Services::enterBreakHandler() {
     // As DOS does: the INT 21h is made again when the Ctrl-Break handler returns with IRET, so
     // the handler is entered with the caller's frame pointing back at its INT 21h instruction.
-    std::uint32_t frame = Memory::linear(cpu().ss(), cpu().sp());
-    std::uint16_t returnOffset = memory().readWord(frame);
-    memory().writeWord(frame, static_cast<std::uint16_t>(returnOffset - 2));
+    machine.repeatInterruptOnReturn();
     std::uint16_t offset = memory().readWord(0x23 * 4);
     std::uint16_t segment = memory().readWord(0x23 * 4 + 2);
     static constexpr std::uint8_t caret[] = {'^', 'C', 0x0D, 0x0A};

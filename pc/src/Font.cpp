@@ -10,7 +10,8 @@ namespace marlune::pc {
 
 namespace {
 
-// Printable ASCII from 20h to 7Eh: 7 rows of 5 pixels each ('#' set).
+// Printable ASCII from 20h to 7Eh: 7 rows of 5 pixels each ('#' set); letters with a
+// descender have an eighth row.
 constexpr std::string_view asciiRows[95] = {
     "...................................", // space
     "..#....#....#....#....#.........#..", // !
@@ -83,17 +84,17 @@ constexpr std::string_view asciiRows[95] = {
     "....#....#.##.##..###...##...#.####", // d
     "...........###.#...#######.....###.", // e
     "..##..#..#.#....###...#....#....#..", // f
-    ".....####.#...##...#.####....#.###.", // g
+    "...........#####...##...#.####....#.###.", // g
     "#....#....#.##.##..##...##...##...#", // h
     "..#........##....#....#....#...###.", // i
-    "...#........##....#....#.#..#..##..", // j
+    "...#........##....#....#....#.#..#..##..", // j
     "#....#....#..#.#.#..##...#.#..#..#.", // k
     ".##....#....#....#....#....#...###.", // l
     "..........##.#.#.#.##.#.##...##...#", // m
     "..........#.##.##..##...##...##...#", // n
     "...........###.#...##...##...#.###.", // o
-    "..........####.#...#####.#....#....", // p
-    "...........#####...#.####....#....#", // q
+    "..........####.#...##...#####.#....#....", // p
+    "...........#####...##...#.####....#....#", // q
     "..........#.##.##...#....#....#....", // r
     "..........####.#.....###.....#####.", // s
     ".#....#...###...#....#....#..#..##.", // t
@@ -101,7 +102,7 @@ constexpr std::string_view asciiRows[95] = {
     "..........#...##...##...#.#.#...#..", // v
     "..........#...##...##.#.##.#.#.#.#.", // w
     "..........#...#.#.#...#...#.#.#...#", // x
-    "..........#...##...#.####....#.###.", // y
+    "..........#...##...##...#.####....#.###.", // y
     "..........#####...#...#...#...#####", // z
     "...##..#....#...#.....#....#.....##", // {
     "..#....#....#.........#....#....#..", // |
@@ -122,9 +123,10 @@ struct Font {
             std::string_view rows = asciiRows[index];
             auto& glyph = glyphs[0x20 + index];
             glyph = {};
-            // Every glyph is 35 cells; a shorter string is padded with blanks at its end, a
-            // longer one cut, so a slip in a drawing can only change that drawing.
-            for (std::size_t cell = 0; cell < 35; ++cell) {
+            // Every glyph is 35 cells (40 with a descender); a shorter string is padded with
+            // blanks at its end, a longer one cut, so a slip in a drawing changes only that one.
+            const std::size_t cells = rows.size() >= 40 ? 40 : 35;
+            for (std::size_t cell = 0; cell < cells; ++cell) {
                 if (cell < rows.size() && rows[cell] == '#') {
                     glyph[cell / 5] = static_cast<std::uint8_t>(glyph[cell / 5] | (0x40 >> (cell % 5)));
                 }

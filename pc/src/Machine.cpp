@@ -544,10 +544,22 @@ void Machine::fault(const std::string& message) {
     cpu_->abandonRun(StopReason::abandoned);
 }
 
+void Machine::repeatInterruptOnReturn() {
+    // The service's IRET frame is on top of the stack; when the instruction before the return
+    // address is the INT that called it, returning there makes the call again. (A caller that
+    // reached the service another way, e.g. a hook's far call, just gets the call back undone.)
+    std::uint32_t frame = Memory::linear(cpu_->ss(), cpu_->sp());
+    std::uint16_t returnOffset = memory().readWord(frame);
+    std::uint16_t returnSegment = memory().readWord(Memory::linear(cpu_->ss(), static_cast<std::uint16_t>(cpu_->sp() + 2)));
+    std::uint16_t start = static_cast<std::uint16_t>(returnOffset - 2);
+    if (memory().readByte(Memory::linear(returnSegment, start)) == 0xCD) {
+        memory().writeWord(frame, start);
+    }
+}
+
 void Machine::stopForInput(const std::string& message) {
     // The interrupt is made again when the run continues (more input may be given by then).
-    std::uint32_t frame = Memory::linear(cpu_->ss(), cpu_->sp());
-    memory().writeWord(frame, static_cast<std::uint16_t>(memory().readWord(frame) - 2));
+    repeatInterruptOnReturn();
     pendingResult_ = RunResult{RunOutcome::inputExhausted, 0, message};
     cpu_->abandonRun(StopReason::abandoned);
 }

@@ -167,6 +167,7 @@ public:
     void markDisplayUsed();
     void refreshTicks();
     void stopForInput(const std::string& message);
+    void repeatInterruptOnReturn();
     void consoleOutput(OutputStream stream, std::span<const std::uint8_t> bytes);
     void present(bool force);
     // Emulated time (instruction count at the speed of the first PCs), the speaker's clock.
