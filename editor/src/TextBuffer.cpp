@@ -90,6 +90,17 @@ bool Editor::buildLineTable() {
         textLength_ += 2;
         position += 252;
     }
+    if (position == textLength_ - 2) {
+        // One byte is left before the end mark: the line before it ended in a CR whose second
+        // end byte was another CR ("CR CR LF"). The byte becomes a line of its own, so that every
+        // byte of the text belongs to a line.
+        if (textLength_ + 2 >= capacity_) return false;
+        byteAt(textLength_) = 0x0D;
+        byteAt(textLength_ + 1) = 0x0A;
+        byteAt(textLength_ + 2) = 0x1A;
+        textLength_ += 2;
+        setEntry(++lineCount_, 3);
+    }
     return true;
 }
 

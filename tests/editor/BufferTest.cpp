@@ -41,6 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"EndMarksDropped", "ab\r\n\x1A\x1A\x1A", "ab\r\n\x1A", {4}},
         LoadCase{"LoneLineFeedIsACharacter", "a\nb\r\n", "a\nb\r\n\x1A", {5}},
         LoadCase{"LastLoneLineFeedStaysACharacter", "a\r\nb\n", "a\r\nb\n\r\n\x1A", {3, 4}},
+        LoadCase{"CarriageReturnTakenAsLineEnd", "ab\r\r\n", "ab\r\r\n\r\n\x1A", {4, 3}},
         LoadCase{"HostLineEndsBecomeCrLf", "ab\ncd\n\nx", "ab\r\ncd\r\n\r\nx\r\n\x1A", {4, 4, 2, 3}},
         LoadCase{"Exactly252Characters", characters(252) + "\r\n", characters(252) + "\r\n\x1A", {254}},
         LoadCase{"Split253", characters(253) + "\r\n",
