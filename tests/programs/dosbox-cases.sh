@@ -1,6 +1,4 @@
 #!/bin/bash
-# (The batch appends the exit code as a word: a redirection applies to the whole IF line even
-# when its condition is false, and "ECHO 5 > FILE" would be read as a redirection of handle 5.)
 # Runs the cases of a folder on DOSBox, a PC emulator with its own DOS, to show that the images
 # forge writes rely on nothing peculiar to the hosted PC. Compares standard output, the files
 # left behind and the exit code (0 or 5); standard error and the hand-off record stay with the
@@ -8,7 +6,9 @@
 #
 #   dosbox-cases.sh FORGE DIR
 #
-# Exits 77 (skipped) when dosbox is not installed or cannot start without a display.
+# Exits 77 (skipped) when dosbox is not installed or cannot start without a display. The batch
+# appends each exit code as a word: a redirection applies to the whole IF line even when its
+# condition is false, and "ECHO 5 > FILE" would be read as a redirection of handle 5.
 set -u
 if [ $# -ne 2 ]; then
   echo "usage: dosbox-cases.sh FORGE DIR" >&2
@@ -45,7 +45,7 @@ for source in "$dir"/*.pas; do
   printf 'CD \\%s\r\n%s.COM < %s > OUTPUT.TXT\r\nIF ERRORLEVEL 1 ECHO five >> CODE.TXT\r\nIF NOT ERRORLEVEL 1 ECHO zero >> CODE.TXT\r\n' \
     "$upper" "$upper" "$input" >>"$batch"
 done
-printf 'CD \\\r\nECHO done> DONE.TXT\r\n' >>"$batch"
+printf 'CD \\\r\nECHO done> DONE.TXT\r\nEXIT\r\n' >>"$batch"
 cat >"$work/dosbox.conf" <<CONF
 [sdl]
 nosound=true
