@@ -52,7 +52,7 @@ public:
     static constexpr std::uint8_t varTableLastCount = 255;
     // LineTable: one byte per entry.
     static constexpr std::size_t lineTableCapacity = 1024;
-    // The largest line step one LineTable entry carries; a longer gap is split (see LINE).
+    // The largest line step one LineTable entry carries; a longer gap is split (see expandPCode).
     static constexpr std::uint16_t lineStepLimit = 255;
     // An image must end below address 4000h: file size below 3F00h.
     static constexpr std::size_t imageSizeLimit = 0x3F00;
@@ -98,9 +98,13 @@ public:
 
     // --- P-code expansion --------------------------------------------------------------------
 
-    // Write the code of one operation. A number above 57 writes "pcode out of range error" to
-    // the message sink and nothing else (the pending push of a flush-set number never matters
-    // there). The number's low 8 bits are used.
+    // Write the code of one operation; only the number's low 8 bits count. An operation of the
+    // flush set first writes a pending push out. A number above 57 writes "pcode out of range
+    // error" to the message sink, emits nothing and leaves a pending push pending.
+    // LINE also adds the line of the scanner to the LineTable: one entry of (line - previous
+    // line), or, for a gap of more than 255 lines, entries of 255 and then the rest, so that the
+    // running sum stays the line of every marker. CompileError 5 when the table's 1024 entries
+    // are used up.
     void expandPCode(std::uint16_t number, std::uint16_t operand);
     void expandPCode(PCode code, std::uint16_t operand = 0) {
         expandPCode(pcodeNumber(code), operand);
