@@ -361,21 +361,14 @@ void Machine::setFarTrap(std::uint8_t number, TrapHandler handler) {
 // --- Console output and presentation ---
 
 void Machine::consoleOutput(OutputStream stream, std::span<const std::uint8_t> bytes) {
-    // Until the program is seen using the display itself, display memory is compared with a
-    // copy taken after each console write: a difference is the program's own doing.
-    const bool watching = !usedDisplay_;
-    const bool changedBefore = watching && displayMemoryChanged();
+    // Until the program is seen using the display itself, what the console driver writes is
+    // mirrored into the shadow copy; display memory that differs from it (looked at between
+    // slices and at the end) was the program's own doing.
     for (std::uint8_t byte : bytes) {
         ansi_.write(byte);
     }
     if (presentation_ != Presentation::fullScreen) {
         console_.write(stream, bytes);
-    }
-    if (changedBefore) {
-        markDisplayUsed();
-    }
-    if (watching && !usedDisplay_) {
-        snapshotDisplay();
     }
 }
 
@@ -384,6 +377,7 @@ void Machine::snapshotDisplay() {
     auto monochrome = memory().region(monochromeMemory, monochromeMemorySize);
     displayShadow_.assign(colour.begin(), colour.end());
     displayShadow_.insert(displayShadow_.end(), monochrome.begin(), monochrome.end());
+    video_.setMirror(displayShadow_.data());
 }
 
 bool Machine::displayMemoryChanged() {
@@ -432,6 +426,7 @@ void Machine::markDisplayUsed() {
         return;
     }
     usedDisplay_ = true;
+    video_.setMirror(nullptr); // nothing more to tell apart
     if (presentation_ == Presentation::stream && console_.terminal() != nullptr && !fullScreenRefused_) {
         enterFullScreen();
     }

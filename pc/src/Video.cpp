@@ -83,12 +83,33 @@ void Video::setMode(std::uint8_t modeAndFlag) {
     auto area = memory_.region(memoryBase(), memorySize());
     if (graphics()) {
         std::fill(area.begin(), area.end(), std::uint8_t{0});
+    } else {
+        for (std::size_t i = 0; i + 1 < area.size(); i += 2) {
+            area[i] = 0x20;
+            area[i + 1] = 0x07;
+        }
+    }
+    if (mirror_ != nullptr) {
+        std::copy(area.begin(), area.end(), mirror_ + (memoryBase() == colourMemory ? 0 : colourMemorySize));
+    }
+}
+
+void Video::store(std::uint32_t address, std::uint8_t value) {
+    address &= Memory::addressMask;
+    memory_.writeByte(address, value);
+    if (mirror_ == nullptr) {
         return;
     }
-    for (std::size_t i = 0; i + 1 < area.size(); i += 2) {
-        area[i] = 0x20;
-        area[i + 1] = 0x07;
+    if (address >= colourMemory && address < colourMemory + colourMemorySize) {
+        mirror_[address - colourMemory] = value;
+    } else if (address >= monochromeMemory && address < monochromeMemory + monochromeMemorySize) {
+        mirror_[colourMemorySize + address - monochromeMemory] = value;
     }
+}
+
+void Video::storeWord(std::uint32_t address, std::uint16_t value) {
+    store(address, static_cast<std::uint8_t>(value & 0xFF));
+    store(address + 1, static_cast<std::uint8_t>(value >> 8));
 }
 
 Video::Position Video::cursor(std::uint8_t page) const {
@@ -141,7 +162,7 @@ void Video::writeDot(std::uint16_t column, std::uint16_t row, std::uint8_t colou
     } else {
         value = static_cast<std::uint8_t>((value & ~mask) | bits);
     }
-    memory_.writeByte(address, value);
+    store(address, value);
 }
 
 std::uint8_t Video::readDot(std::uint16_t column, std::uint16_t row) const {
@@ -195,12 +216,12 @@ void Video::scroll(ScrollDirection direction, std::uint8_t lines, std::uint8_t a
             for (int column = left; column <= right; ++column) {
                 std::uint32_t to = cellAddress(page(), {static_cast<std::uint8_t>(target), static_cast<std::uint8_t>(column)});
                 if (source < 0) {
-                    memory_.writeByte(to, 0x20);
-                    memory_.writeByte(to + 1, attribute);
+                    store(to, 0x20);
+                    store(to + 1, attribute);
                     continue;
                 }
                 std::uint32_t from = cellAddress(page(), {static_cast<std::uint8_t>(source), static_cast<std::uint8_t>(column)});
-                memory_.writeWord(to, memory_.readWord(from));
+                storeWord(to, memory_.readWord(from));
             }
             return;
         }
@@ -215,13 +236,13 @@ void Video::scroll(ScrollDirection direction, std::uint8_t lines, std::uint8_t a
             std::uint32_t length = static_cast<std::uint32_t>(right - left + 1) * bytesPerColumn;
             if (source < 0) {
                 for (std::uint32_t i = 0; i < length; ++i) {
-                    memory_.writeByte(to + i, fill);
+                    store(to + i, fill);
                 }
                 continue;
             }
             std::uint32_t from = colourMemory + graphicsRow(source * 8 + line) + static_cast<std::uint32_t>(left) * bytesPerColumn;
             for (std::uint32_t i = 0; i < length; ++i) {
-                memory_.writeByte(to + i, memory_.readByte(from + i));
+                store(to + i, memory_.readByte(from + i));
             }
         }
     };
@@ -278,9 +299,9 @@ void Video::writeCells(std::uint8_t pageNumber, std::uint8_t character, std::uin
     std::uint32_t address = cellAddress(pageNumber, position);
     std::uint32_t end = memoryBase() + memorySize();
     for (std::uint16_t i = 0; i < count && address < end; ++i, address += 2) {
-        memory_.writeByte(address, character);
+        store(address, character);
         if (!keepAttribute) {
-            memory_.writeByte(address + 1, attribute);
+            store(address + 1, attribute);
         }
     }
 }
@@ -308,8 +329,8 @@ void Video::putCharacter(std::uint8_t character, std::uint8_t attribute, std::ui
         drawGlyph(position, character, attribute & 0x0F, 0);
     } else {
         std::uint32_t address = cellAddress(page(), position);
-        memory_.writeByte(address, character);
-        memory_.writeByte(address + 1, attribute);
+        store(address, character);
+        store(address + 1, attribute);
     }
     ++position.column;
     if (position.column >= columns()) {
@@ -346,7 +367,7 @@ void Video::teletype(std::uint8_t character, std::uint8_t colour) {
     if (graphics()) {
         drawGlyph(position, character, colour, 0);
     } else {
-        memory_.writeByte(cellAddress(page(), position), character);
+        store(cellAddress(page(), position), character);
     }
     ++position.column;
     if (position.column >= columns()) {

@@ -116,6 +116,24 @@ TEST_F(VideoTest, DotsInTheGraphicsModes) {
     EXPECT_EQ(machine.memory().readByte(colourMemory), 0x20);
 }
 
+TEST_F(VideoTest, CharactersInGraphicsModesAreDrawnAndReadBack) {
+    video().setMode(4);
+    video().setCursor(0, {2, 3});
+    video().teletype('A', 3);
+    EXPECT_EQ(video().cursor(0).column, 4);
+    int lit = 0;
+    for (int y = 16; y < 24; ++y) {
+        for (int x = 24; x < 32; ++x) {
+            lit += video().readDot(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)) == 3;
+        }
+    }
+    EXPECT_GT(lit, 8); // the glyph, in colour 3, in the cell at row 2, column 3
+    video().setCursor(0, {2, 3});
+    EXPECT_EQ(video().readCell(0) & 0xFF, 'A');
+    video().setCursor(0, {2, 4});
+    EXPECT_EQ(video().readCell(0) & 0xFF, 0); // an empty cell matches the first blank glyph, 00h
+}
+
 TEST_F(VideoTest, PicturesShowTheColoursOfTheMode) {
     video().setMode(4);
     video().setPalette(1, 1);  // cyan, magenta, white
@@ -158,6 +176,12 @@ TEST_F(VideoTest, VideoBiosAndDirectWritesCountAsDisplayUse) {
     // mov ax,0B800h / mov es,ax / mov byte [es:0],41h
     test::runSnippet(reading, {0xB8, 0x00, 0xB8, 0x8E, 0xC0, 0x26, 0xC6, 0x06, 0x00, 0x00, 0x41}, {});
     EXPECT_TRUE(reading.usedDisplay());
+
+    Machine ports(folder.path());
+    // mov dx,3D8h / mov al,21h / out dx,al: the adapter's mode control register
+    test::runSnippet(ports, {0xBA, 0xD8, 0x03, 0xB0, 0x21, 0xEE}, {});
+    EXPECT_TRUE(ports.usedDisplay());
+    EXPECT_EQ(ports.memory().readByte(bda::modeControl), 0x21);
 }
 
 TEST_F(VideoTest, SetModeThroughTheBiosKeepsTheEquipmentWordApart) {

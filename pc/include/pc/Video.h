@@ -119,11 +119,19 @@ public:
     // The 4 (320x200) or 2 (640x200) PC colour numbers the pixel values stand for now.
     std::vector<std::uint8_t> graphicsPalette() const;
 
+    // Every write made here to display memory is also made to `mirror` (colour memory's 16 KiB,
+    // then monochrome memory's 4 KiB), so that a copy of what the BIOS and the console driver
+    // wrote can be told from what a program wrote itself. Null: no mirror.
+    void setMirror(std::uint8_t* mirror) { mirror_ = mirror; }
+
 private:
+    void store(std::uint32_t address, std::uint8_t value);
+    void storeWord(std::uint32_t address, std::uint16_t value);
     std::uint32_t cellAddress(std::uint8_t page, Position position) const;
     void drawGlyph(Position position, std::uint8_t character, std::uint8_t colour, std::uint8_t background);
 
     Memory& memory_;
+    std::uint8_t* mirror_ = nullptr;
 };
 
 // The RGB value of a PC colour number 0-15.
