@@ -99,6 +99,18 @@ TEST_F(EditorTest, OpeningAndClosingWithoutChangeKeepsTextButSetsModified) {
     EXPECT_TRUE(editor_->modified());
 }
 
+TEST_F(EditorTest, LowOnMemoryAtStartAndAfterANewLine) {
+    capacity_ = 1500;
+    writeFile("T.PAS", std::string(400, 'a') + "\r\n" + std::string(100, 'b') + "\r\n");
+    run("T.PAS");
+    EXPECT_EQ(message(), "Low on memory!");
+    capacity_ = 505 + 1001; // 1001 bytes free at the start, 999 after a new line
+    run("T.PAS", {key::f8});
+    EXPECT_EQ(message(), "Autocaps is off.");
+    run("T.PAS", {key::f8, enter});
+    EXPECT_EQ(message(), "Low on memory!");
+}
+
 TEST_F(EditorTest, FileFillingTheCapacityIsTooLarge) {
     capacity_ = 400;
     writeFile("T.PAS", std::string(398, 'a'));

@@ -165,6 +165,13 @@ TEST_F(EditorTest, BackupUnderAnotherNameLeavesModified) {
     EXPECT_EQ(editor_->fileName(), "T.PAS");
 }
 
+TEST_F(EditorTest, BackupNameEndedByEscapeIsStillUsed) {
+    writeFile("T.PAS", "a\r\n");
+    run("T.PAS", {"x", key::f1, "B", "C.PAS", escape});
+    EXPECT_EQ(readFile("C.PAS"), "Xa\r\n\x1A");
+    EXPECT_EQ(readFile("T.PAS"), "a\r\n");
+}
+
 TEST_F(EditorTest, BackupOffersTheNameAsDefault) {
     writeFile("T.PAS", "a\r\n");
     run("T.PAS", {key::f1, "B"});
