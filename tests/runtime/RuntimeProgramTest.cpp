@@ -628,6 +628,25 @@ TEST(RuntimeProgram, FailedWritesOfTheConsole) {
     EXPECT_EQ(report.standardOutput, errorReport("11:div by 0"));
 }
 
+// FEh and FFh mark line and mode records in the console buffer, so as console text they are
+// left out; in a file they are ordinary bytes. A TEXT variable never opened reads the console.
+TEST(RuntimeProgram, RecordMarkersAsTextAndUnopenedFiles) {
+    ProgramRig rig;
+    rig.standardInput = "k";
+    const auto result = runProgram(R"(PROGRAM P;
+VAR f, g: TEXT; c: CHAR;
+BEGIN
+  WRITE('a', CHR(254), CHR(255), 'b');
+  ASSIGN(f, 'BYTES.BIN'); REWRITE(f); WRITE(f, CHR(254), CHR(255)); CLOSE(f);
+  READ(g, c); WRITE(c)
+END.
+)", rig);
+    EXPECT_EQ(result.standardOutput, "abk");
+    EXPECT_TRUE(result.pixels.empty());
+    EXPECT_TRUE(result.modes.empty());
+    EXPECT_EQ(result.files.at("BYTES.BIN"), (std::vector<std::uint8_t>{0xFE, 0xFF}));
+}
+
 // The scope hook slot hears INKEY's wait (1000 before, 1001 after) besides the hooks that the
 // compiler emits; a patched slot (INT FEh, RET) lets the test PC record each call's BX.
 TEST(RuntimeProgram, InkeyTellsTheScopeHook) {
