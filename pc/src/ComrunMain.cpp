@@ -40,6 +40,8 @@ const char* const helpText =
     "  --speaker FILE.wav  write what the speaker played as a WAV file\n"
     "  --printer FILE      write what the program prints (PRN) to FILE (default: discarded)\n"
     "  --budget N          stop the program after N instructions\n"
+    "  --trace LIST        write a line to stderr for every call or write of the channels in\n"
+    "                      LIST, a comma-separated choice of dos, bios, ports\n"
     "  --help              show this text\n"
     "\n"
     "Exit codes: the program's own exit code, or\n"
@@ -57,6 +59,7 @@ struct Options {
     std::optional<std::string> speakerFile;
     std::optional<std::string> printerFile;
     std::uint64_t budget = marlune::pc::Machine::unlimited;
+    unsigned trace = 0;
 };
 
 int fail(const std::string& message, int code) {
@@ -87,7 +90,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
             return std::string(argv[++index]);
         };
         std::optional<std::string> given;
-        if (argument == "--screen" || argument == "--speaker" || argument == "--printer" || argument == "--budget") {
+        if (argument == "--screen" || argument == "--speaker" || argument == "--printer" || argument == "--budget" ||
+            argument == "--trace") {
             given = value();
             if (!given) {
                 return fail(argument + " needs a value (see comrun --help)", usageError);
@@ -99,6 +103,20 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
             options.speakerFile = given;
         } else if (argument == "--printer") {
             options.printerFile = given;
+        } else if (argument == "--trace") {
+            std::string list = *given + ",";
+            for (std::size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos; start = comma + 1) {
+                std::string channel = list.substr(start, comma - start);
+                if (channel == "dos") {
+                    options.trace |= marlune::pc::trace::dos;
+                } else if (channel == "bios") {
+                    options.trace |= marlune::pc::trace::bios;
+                } else if (channel == "ports") {
+                    options.trace |= marlune::pc::trace::ports;
+                } else {
+                    return fail("unknown trace channel \"" + channel + "\" (dos, bios, ports)", usageError);
+                }
+            }
         } else if (argument == "--budget") {
             char* end = nullptr;
             errno = 0;
@@ -183,6 +201,12 @@ int main(int argc, char** argv) {
             machine.console().setInputDescriptor(STDIN_FILENO);
         }
         machine.setPresentation(marlune::pc::Presentation::stream);
+        if (options.trace != 0) {
+            machine.setTrace(options.trace, [&machine](const std::string& line) {
+                machine.console().flush();
+                std::cerr << "comrun: " << line << "\n";
+            });
+        }
 
         marlune::HandoffStore store;
         marlune::HandoffBlock block = store.load();

@@ -99,7 +99,12 @@ void Machine::installRom() {
         bytes.writeByte(stub + 2, 0xCF); // IRET
         setVector(vector, static_cast<std::uint16_t>(rom::vectorStubs + 4u * vector));
         Services* services = services_.get();
-        cpu_->setTrap(vector, [services, handler](Cpu&) { (services->*handler)(); });
+        cpu_->setTrap(vector, [this, services, handler, vector](Cpu& processor) {
+            if (traceChannels_ != 0) {
+                traceCall(vector, processor);
+            }
+            (services->*handler)();
+        });
     };
     service(0x00, &Services::divideError);
     service(0x10, &Services::biosVideo);
@@ -169,8 +174,26 @@ void Machine::installPorts() {
             if (portWrites_.size() < maximumRecordedPortWrites) {
                 portWrites_.push_back({port, value, cpu_->instructionCount()});
             }
+            if (tracing(trace::ports)) {
+                char line[48];
+                std::snprintf(line, sizeof line, "port %04Xh <- %02Xh", port, value);
+                traceLine(line);
+            }
             services_->portWrite(port, value);
         });
+}
+
+void Machine::traceCall(std::uint8_t vector, const Cpu& processor) const {
+    const bool dosCall = vector == 0x20 || vector == 0x21;
+    if (!tracing(dosCall ? trace::dos : trace::bios) || vector == 0x08 || vector == speakerStampVector) {
+        return;
+    }
+    const std::uint32_t frame = Memory::linear(processor.ss(), processor.sp());
+    char line[128];
+    std::snprintf(line, sizeof line, "%s INT %02Xh AX=%04X BX=%04X CX=%04X DX=%04X DS=%04X from %04X:%04X",
+                  dosCall ? "dos" : "bios", vector, processor.ax(), processor.bx(), processor.cx(), processor.dx(),
+                  processor.ds(), memory().readWord(frame + 2), memory().readWord(frame));
+    traceLine(line);
 }
 
 double Machine::emulatedSeconds() const {

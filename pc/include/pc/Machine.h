@@ -66,6 +66,13 @@ enum class Presentation {
     fullScreen // the screen (display memory) drawn on the host terminal from the start
 };
 
+// Trace channels, off by default: one line per DOS call, per BIOS call, per port write.
+namespace trace {
+inline constexpr unsigned dos = 1;
+inline constexpr unsigned bios = 2;
+inline constexpr unsigned ports = 4;
+} // namespace trace
+
 // What a halted processor (HLT with interrupts enabled) does until the next timer tick.
 enum class IdleWait {
     sleep,    // the host sleeps a little, as the PC would wait for the timer
@@ -153,6 +160,18 @@ public:
 
     void setIdleWait(IdleWait wait) { idleWait_ = wait; }
 
+    // Sends a line for every event of the channels in `channels` (trace::dos | ...) to `sink`.
+    void setTrace(unsigned channels, std::function<void(const std::string&)> sink) {
+        traceChannels_ = sink ? channels : 0;
+        traceSink_ = std::move(sink);
+    }
+    bool tracing(unsigned channel) const { return (traceChannels_ & channel) != 0; }
+    void traceLine(const std::string& line) const {
+        if (traceSink_) {
+            traceSink_(line);
+        }
+    }
+
     // Time source of the tick count (tests replace it); seconds since midnight.
     void setClock(std::function<double()> secondsSinceMidnight) { clock_ = std::move(secondsSinceMidnight); }
 
@@ -178,6 +197,7 @@ public:
     term::PixelFrame pixelFrame() const;
 
 private:
+    void traceCall(std::uint8_t vector, const Cpu& processor) const;
     void installRom();
     void installBiosDataArea();
     void installPorts();
@@ -211,6 +231,8 @@ private:
     bool fullScreenRefused_ = false;
     IdleWait idleWait_ = IdleWait::sleep;
     bool callReturned_ = false;
+    unsigned traceChannels_ = 0;
+    std::function<void(const std::string&)> traceSink_;
 
     friend struct Services;
 };
