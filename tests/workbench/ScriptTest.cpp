@@ -27,6 +27,7 @@ public:
         fs::create_directories(bin());
         fs::create_directories(work());
         fs::create_directories(runtime());
+        fs::create_directories(root_.path() / "decoy" / "my programs");
         fs::copy_file(scriptSource, bin() / "marlune");
         fs::permissions(bin() / "marlune", fs::perms::owner_all);
         writeFile(plan(), "");
@@ -80,8 +81,10 @@ public:
         ProcessOptions options;
         options.workingDirectory = work();
         options.input = input;
+        // A CDPATH that names a folder "work" of its own must not lead the script astray.
         options.environment = {{"XDG_RUNTIME_DIR", runtime().string()},
-                               {"PATH", pathVariable_}};
+                               {"PATH", pathVariable_},
+                               {"CDPATH", (root_.path() / "decoy").string()}};
         options.timeLimit = std::chrono::seconds(30);
         return runProcess(command, options);
     }
