@@ -20,17 +20,17 @@ const char *stopReasonName(StopReason reason) {
     return "unknown stop reason";
 }
 
-Cpu::Cpu() : bytes_(memory_.data()) { reset(); }
+Cpu::Cpu() : cells_(memory_.cells()) { reset(); }
 
 void Cpu::reset() {
-    registerBytes_.fill(0);
+    registers_.fill(0);
     for (unsigned s = 0; s < 4; ++s)
         setSegment(static_cast<Segment>(s), 0);
     setSegment(Segment::cs, 0xFFFF);
     ip_ = 0;
     storedFlags_ = flag::alwaysSet;
     flagSource_ = FlagSource::stored;
-    keptCarry_ = false;
+    carry_ = 0;
     pendingInterrupts_.fill(0);
     pendingInterruptCount_ = 0;
 }
@@ -40,6 +40,7 @@ void Cpu::setFlags(std::uint16_t value) {
                                        flag::sign | flag::trap | flag::interrupt |
                                        flag::direction | flag::overflow;
     storedFlags_ = static_cast<std::uint16_t>((value & writable) | flag::alwaysSet);
+    carry_ = static_cast<std::uint8_t>(value & flag::carry);
     flagSource_ = FlagSource::stored;
     // A trace flag or an interrupt window must be seen by the run loop before the next
     // instruction.
@@ -74,8 +75,7 @@ StopReason Cpu::run(std::uint64_t budget) {
         return StopReason::abandoned;
     }
     // The slice and the stop request belong to the level that is running now.
-    const std::uint64_t savedSliceLeft = sliceLeft_;
-    const std::uint64_t savedUnusedSlice = unusedSlice_;
+    const bool savedSliceBroken = sliceBroken_;
     const bool savedStopPending = stopPending_;
     const StopReason savedStop = pendingStop_;
     const std::uint8_t savedTrap = currentTrap_;
@@ -85,21 +85,20 @@ StopReason Cpu::run(std::uint64_t budget) {
     try {
         reason = runLevel(budget);
     } catch (...) {
+        hasOverride_ = false;
         --nestingDepth_;
         if (nestingDepth_ == 0) {
             abandonPending_ = false;
             callDepth_ = 0;
         }
-        sliceLeft_ = savedSliceLeft;
-        unusedSlice_ = savedUnusedSlice;
+        sliceBroken_ = savedSliceBroken;
         stopPending_ = savedStopPending;
         pendingStop_ = savedStop;
         currentTrap_ = savedTrap;
         throw;
     }
     --nestingDepth_;
-    sliceLeft_ = savedSliceLeft;
-    unusedSlice_ = savedUnusedSlice;
+    sliceBroken_ = savedSliceBroken;
     stopPending_ = savedStopPending;
     pendingStop_ = savedStop;
     currentTrap_ = savedTrap;

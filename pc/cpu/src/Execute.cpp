@@ -3,6 +3,7 @@
 #include "pc/Cpu.h"
 
 #include <array>
+#include <utility>
 
 namespace marlune::pc {
 
@@ -23,6 +24,7 @@ constexpr std::array<bool, 256> evenParity = makeParityTable();
 constexpr std::uint16_t controlMask = flag::trap | flag::interrupt | flag::direction;
 
 constexpr unsigned esIndex = 0, csIndex = 1, ssIndex = 2, dsIndex = 3;
+constexpr std::uint32_t chainLength = 128; // instructions per chain of threaded handlers
 
 // Repeat prefixes as seen by the string instructions.
 constexpr std::uint8_t noRepeat = 0;
@@ -34,16 +36,7 @@ constexpr std::uint8_t repeatWhileEqual = 0xF3;    // REP / REPE
 // ---------------------------------------------------------------------------------------------
 // Flags
 
-[[gnu::always_inline]] inline bool Cpu::carryFlag() const {
-    switch (flagSource_) {
-    case FlagSource::add:
-    case FlagSource::subtract: return ((flagResult_ >> 16) & 1u) != 0;
-    case FlagSource::increment:
-    case FlagSource::decrement: return keptCarry_;
-    case FlagSource::stored: break;
-    }
-    return (storedFlags_ & flag::carry) != 0;
-}
+[[gnu::always_inline]] inline bool Cpu::carryFlag() const { return carry_ != 0; }
 
 [[gnu::always_inline]] inline bool Cpu::zeroFlag() const {
     if (flagSource_ == FlagSource::stored)
@@ -60,10 +53,8 @@ constexpr std::uint8_t repeatWhileEqual = 0xF3;    // REP / REPE
 [[gnu::always_inline]] inline bool Cpu::overflowFlag() const {
     switch (flagSource_) {
     case FlagSource::add:
-    case FlagSource::increment:
         return (((flagDestination_ ^ flagResult_) & (flagSourceOperand_ ^ flagResult_)) & 0x8000u) != 0;
     case FlagSource::subtract:
-    case FlagSource::decrement:
         return (((flagDestination_ ^ flagSourceOperand_) & (flagDestination_ ^ flagResult_)) & 0x8000u) != 0;
     case FlagSource::stored: break;
     }
@@ -85,7 +76,7 @@ constexpr std::uint8_t repeatWhileEqual = 0xF3;    // REP / REPE
 
 std::uint16_t Cpu::flags() const {
     if (flagSource_ == FlagSource::stored)
-        return storedFlags_;
+        return static_cast<std::uint16_t>((storedFlags_ & ~flag::carry) | carry_);
     std::uint16_t value = static_cast<std::uint16_t>(
         (storedFlags_ & (flag::trap | flag::interrupt | flag::direction)) | flag::alwaysSet);
     if (carryFlag()) value |= flag::carry;
@@ -113,8 +104,9 @@ void Cpu::materialiseFlags() {
     flagResult_ = result;
 }
 
-// Logic results: an addition of zero gives CF = OF = AF = 0 and SF, ZF, PF from the result.
+// Logic results: an addition of zero gives OF = AF = 0 and SF, ZF, PF from the result.
 [[gnu::always_inline]] inline void Cpu::setLogic(bool byteOperation, std::uint32_t result) {
+    carry_ = 0;
     setArithmetic(FlagSource::add, byteOperation, result, 0, result);
 }
 
@@ -122,6 +114,8 @@ void Cpu::materialiseFlags() {
 void Cpu::setStoredArithmetic(std::uint16_t bits, std::uint16_t mask) {
     materialiseFlags();
     storedFlags_ = static_cast<std::uint16_t>((storedFlags_ & ~mask) | (bits & mask));
+    if ((mask & flag::carry) != 0)
+        carry_ = static_cast<std::uint8_t>(bits & flag::carry);
 }
 
 // SF, ZF, PF from a result, AF clear, CF and OF as given; everything in stored form.
@@ -132,69 +126,45 @@ void Cpu::setResultFlags(bool byteOperation, std::uint32_t value, std::uint16_t 
     if ((masked & (byteOperation ? 0x80u : 0x8000u)) != 0) bits |= flag::sign;
     if (evenParity[masked & 0xFFu]) bits |= flag::parity;
     storedFlags_ = static_cast<std::uint16_t>((storedFlags_ & controlMask) | flag::alwaysSet | bits);
+    carry_ = static_cast<std::uint8_t>(bits & flag::carry);
     flagSource_ = FlagSource::stored;
 }
 
-[[gnu::always_inline]] inline bool Cpu::condition(unsigned code) const {
-    bool result;
-    switch (code >> 1) {
-    case 0: result = overflowFlag(); break;
-    case 1: result = carryFlag(); break;
-    case 2: result = zeroFlag(); break;
-    case 3: result = carryFlag() || zeroFlag(); break;
-    case 4: result = signFlag(); break;
-    case 5: result = parityFlag(); break;
-    case 6: result = signFlag() != overflowFlag(); break;
-    default: result = zeroFlag() || (signFlag() != overflowFlag()); break;
-    }
-    return result != ((code & 1u) != 0);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Operands. The helpers of the hot path are forced inline: an operand record returned through
 // memory costs a store-forwarding stall on every instruction.
 
-[[gnu::always_inline]] inline std::uint8_t Cpu::fetch8() {
-    const std::uint8_t value = bytes_[(segmentBases_[csIndex] + ip_) & Memory::addressMask];
-    ip_ = static_cast<std::uint16_t>(ip_ + 1);
+[[gnu::always_inline]] inline std::uint8_t Cpu::fetch8(std::uint16_t &ip) const {
+    const std::uint8_t value = readMemory8(segmentBases_[csIndex], ip);
+    ip = static_cast<std::uint16_t>(ip + 1);
     return value;
 }
 
-[[gnu::always_inline]] inline std::uint16_t Cpu::fetch16() {
-    const std::uint16_t value = readMemory16(segmentBases_[csIndex], ip_);
-    ip_ = static_cast<std::uint16_t>(ip_ + 2);
+[[gnu::always_inline]] inline std::uint16_t Cpu::fetch16(std::uint16_t &ip) const {
+    const std::uint16_t value = readMemory16(segmentBases_[csIndex], ip);
+    ip = static_cast<std::uint16_t>(ip + 2);
     return value;
 }
 
 [[gnu::always_inline]] inline std::uint8_t Cpu::readMemory8(std::uint32_t base, std::uint16_t offset) const {
-    return bytes_[(base + offset) & Memory::addressMask];
+    return static_cast<std::uint8_t>(cells_[(base + offset) & Memory::addressMask]);
 }
 
 [[gnu::always_inline]] inline std::uint16_t Cpu::readMemory16(std::uint32_t base, std::uint16_t offset) const {
     const std::uint32_t address = (base + offset) & Memory::addressMask;
-    if (offset != 0xFFFF && address != Memory::addressMask) [[likely]] {
-        std::uint16_t value;
-        std::memcpy(&value, bytes_ + address, 2);
-        return value;
-    }
-    return static_cast<std::uint16_t>(
-        bytes_[address] |
-        (bytes_[(base + static_cast<std::uint16_t>(offset + 1)) & Memory::addressMask] << 8));
+    const std::uint32_t next = (base + static_cast<std::uint16_t>(offset + 1)) & Memory::addressMask;
+    return static_cast<std::uint16_t>(static_cast<unsigned>(cells_[address]) |
+                                      (static_cast<unsigned>(cells_[next]) << 8));
 }
 
 [[gnu::always_inline]] inline void Cpu::writeMemory8(std::uint32_t base, std::uint16_t offset, std::uint8_t value) {
-    bytes_[(base + offset) & Memory::addressMask] = value;
+    cells_[(base + offset) & Memory::addressMask] = static_cast<MemoryCell>(value);
 }
 
 [[gnu::always_inline]] inline void Cpu::writeMemory16(std::uint32_t base, std::uint16_t offset, std::uint16_t value) {
-    const std::uint32_t address = (base + offset) & Memory::addressMask;
-    if (offset != 0xFFFF && address != Memory::addressMask) [[likely]] {
-        std::memcpy(bytes_ + address, &value, 2);
-        return;
-    }
-    bytes_[address] = static_cast<std::uint8_t>(value);
-    bytes_[(base + static_cast<std::uint16_t>(offset + 1)) & Memory::addressMask] =
-        static_cast<std::uint8_t>(value >> 8);
+    cells_[(base + offset) & Memory::addressMask] = static_cast<MemoryCell>(value);
+    cells_[(base + static_cast<std::uint16_t>(offset + 1)) & Memory::addressMask] = static_cast<MemoryCell>(value >> 8);
 }
 
 [[gnu::always_inline]] inline void Cpu::stackPush(std::uint16_t value) {
@@ -211,7 +181,7 @@ void Cpu::setResultFlags(bool byteOperation, std::uint32_t value, std::uint16_t 
 
 [[gnu::always_inline]] inline std::uint32_t Cpu::dataBase() const { return hasOverride_ ? overrideBase_ : segmentBases_[dsIndex]; }
 
-[[gnu::always_inline]] inline Cpu::Operand Cpu::decode(std::uint8_t modrm) {
+[[gnu::always_inline]] inline Cpu::Operand Cpu::decode(std::uint8_t modrm, std::uint16_t &ip) const {
     const unsigned mod = modrm >> 6;
     const unsigned rm = modrm & 7u;
     if (mod == 3)
@@ -227,7 +197,7 @@ void Cpu::setResultFlags(bool byteOperation, std::uint32_t value, std::uint16_t 
     case 5: offset = reg(Reg16::di); break;
     case 6:
         if (mod == 0) {
-            offset = fetch16();
+            offset = fetch16(ip);
         } else {
             offset = reg(Reg16::bp);
             stackBased = true;
@@ -236,9 +206,9 @@ void Cpu::setResultFlags(bool byteOperation, std::uint32_t value, std::uint16_t 
     default: offset = reg(Reg16::bx); break;
     }
     if (mod == 1)
-        offset = static_cast<std::uint16_t>(offset + static_cast<std::int8_t>(fetch8()));
+        offset = static_cast<std::uint16_t>(offset + static_cast<std::int8_t>(fetch8(ip)));
     else if (mod == 2)
-        offset = static_cast<std::uint16_t>(offset + fetch16());
+        offset = static_cast<std::uint16_t>(offset + fetch16(ip));
     std::uint32_t base;
     if (hasOverride_)
         base = overrideBase_;
@@ -287,23 +257,25 @@ template <bool Word>
     const std::uint32_t s = static_cast<std::uint32_t>(source) << shift;
     std::uint32_t r;
     switch (operation) {
-    case 0: r = d + s; setArithmetic(FlagSource::add, byteOperation, d, s, r); break;
+    case 0: r = d + s; setArithmetic(FlagSource::add, byteOperation, d, s, r); carry_ = static_cast<std::uint8_t>((r >> 16) & 1u); break;
     case 1: r = d | s; setLogic(byteOperation, r); break;
     case 2: {
         const std::uint32_t carry = carryFlag() ? (1u << shift) : 0u;
         r = d + s + carry;
         setArithmetic(FlagSource::add, byteOperation, d, s, r);
+        carry_ = static_cast<std::uint8_t>((r >> 16) & 1u);
         break;
     }
     case 3: {
         const std::uint32_t borrow = carryFlag() ? (1u << shift) : 0u;
         r = d - s - borrow;
         setArithmetic(FlagSource::subtract, byteOperation, d, s, r);
+        carry_ = static_cast<std::uint8_t>((r >> 16) & 1u);
         break;
     }
     case 4: r = d & s; setLogic(byteOperation, r); break;
     case 6: r = d ^ s; setLogic(byteOperation, r); break;
-    default: r = d - s; setArithmetic(FlagSource::subtract, byteOperation, d, s, r); break;
+    default: r = d - s; setArithmetic(FlagSource::subtract, byteOperation, d, s, r); carry_ = static_cast<std::uint8_t>((r >> 16) & 1u); break;
     }
     return static_cast<std::uint16_t>((r >> shift) & (Word ? 0xFFFFu : 0xFFu));
 }
@@ -405,17 +377,20 @@ std::uint16_t Cpu::shiftRotate(unsigned operation, std::uint16_t value, unsigned
     }
 }
 
-void Cpu::divideError() { interrupt(0); }
+void Cpu::divideError(std::uint16_t &ip) {
+    ip_ = ip;
+    interrupt(0);
+    ip = ip_;
+}
 
 // TEST NOT NEG MUL IMUL DIV IDIV (reg field 1 is TEST again on the 8086).
 template <bool Word>
-void Cpu::group3(const Operand &operand, unsigned operation, std::uint16_t instructionStart) {
-    (void)instructionStart;
+void Cpu::group3(const Operand &operand, unsigned operation, std::uint16_t &ip) {
     if constexpr (!Word) {
         const std::uint8_t value = read8(operand);
         switch (operation) {
         case 0:
-        case 1: alu<false>(4, value, fetch8()); return;
+        case 1: alu<false>(4, value, fetch8(ip)); return;
         case 2: write8(operand, static_cast<std::uint8_t>(~value)); return;
         case 3: write8(operand, static_cast<std::uint8_t>(alu<false>(5, 0, value))); return;
         case 4: {
@@ -435,7 +410,7 @@ void Cpu::group3(const Operand &operand, unsigned operation, std::uint16_t instr
         case 6: {
             const std::uint16_t dividend = ax();
             if (value == 0 || dividend / value > 0xFF) {
-                divideError();
+                divideError(ip);
                 return;
             }
             setAl(static_cast<std::uint8_t>(dividend / value));
@@ -446,12 +421,12 @@ void Cpu::group3(const Operand &operand, unsigned operation, std::uint16_t instr
             const int dividend = static_cast<std::int16_t>(ax());
             const int divisor = static_cast<std::int8_t>(value);
             if (divisor == 0) {
-                divideError();
+                divideError(ip);
                 return;
             }
             const int quotient = dividend / divisor;
             if (quotient > 127 || quotient < -127) {
-                divideError();
+                divideError(ip);
                 return;
             }
             setAl(static_cast<std::uint8_t>(quotient));
@@ -463,7 +438,7 @@ void Cpu::group3(const Operand &operand, unsigned operation, std::uint16_t instr
         const std::uint16_t value = read16(operand);
         switch (operation) {
         case 0:
-        case 1: alu<true>(4, value, fetch16()); return;
+        case 1: alu<true>(4, value, fetch16(ip)); return;
         case 2: write16(operand, static_cast<std::uint16_t>(~value)); return;
         case 3: write16(operand, alu<true>(5, 0, value)); return;
         case 4: {
@@ -486,7 +461,7 @@ void Cpu::group3(const Operand &operand, unsigned operation, std::uint16_t instr
         case 6: {
             const std::uint32_t dividend = (static_cast<std::uint32_t>(dx()) << 16) | ax();
             if (value == 0 || dividend / value > 0xFFFF) {
-                divideError();
+                divideError(ip);
                 return;
             }
             setAx(static_cast<std::uint16_t>(dividend / value));
@@ -498,12 +473,12 @@ void Cpu::group3(const Operand &operand, unsigned operation, std::uint16_t instr
                 static_cast<std::int32_t>((static_cast<std::uint32_t>(dx()) << 16) | ax());
             const std::int64_t divisor = static_cast<std::int16_t>(value);
             if (divisor == 0) {
-                divideError();
+                divideError(ip);
                 return;
             }
             const std::int64_t quotient = dividend / divisor;
             if (quotient > 32767 || quotient < -32767) {
-                divideError();
+                divideError(ip);
                 return;
             }
             setAx(static_cast<std::uint16_t>(quotient));
@@ -652,13 +627,6 @@ void Cpu::stringInstruction(std::uint8_t opcode, std::uint8_t repeat) {
         setCx(count);
 }
 
-void Cpu::farReturn(std::uint16_t release) {
-    const std::uint16_t offset = stackPop();
-    const std::uint16_t codeSegment = stackPop();
-    jump(codeSegment, offset);
-    setSp(static_cast<std::uint16_t>(sp() + release));
-}
-
 void Cpu::interrupt(std::uint8_t vector) {
     stackPush(flags());
     storedFlags_ = static_cast<std::uint16_t>(flags() & ~(flag::interrupt | flag::trap));
@@ -720,13 +688,18 @@ StopReason Cpu::runLevel(std::uint64_t budget) {
             takePendingInterrupt();
         const bool tracing = (storedFlags_ & flag::trap) != 0;
         const std::uint64_t slice = tracing ? 1 : left;
-        sliceLeft_ = slice;
-        unusedSlice_ = 0;
-        while (sliceLeft_ != 0) {
-            --sliceLeft_;
-            step();
+        std::uint64_t sliceLeft = slice;
+        sliceBroken_ = false;
+        std::uint16_t ip = ip_;
+        while (sliceLeft != 0) {
+            const std::uint32_t chain = sliceLeft < chainLength ? static_cast<std::uint32_t>(sliceLeft) : chainLength;
+            ip = threadedHandlers()[readMemory8(segmentBases_[csIndex], ip)](*this, ip, chain);
+            sliceLeft -= chain - chainLeft_;
+            if (sliceBroken_) [[unlikely]]
+                break;
         }
-        const std::uint64_t executed = slice - unusedSlice_;
+        ip_ = ip;
+        const std::uint64_t executed = slice - sliceLeft;
         left -= executed;
         instructionCount_ += executed;
         if (tracing && !stopPending_ && !abandonPending_)
@@ -734,80 +707,127 @@ StopReason Cpu::runLevel(std::uint64_t budget) {
     }
 }
 
+// The ALU instructions 00h-3Dh: Form is the opcode's low three bits (r/m,reg byte and word;
+// reg,r/m byte and word; accumulator,immediate byte and word), Operation its bits 3 to 5.
+template <unsigned Form, unsigned Operation>
+[[gnu::always_inline]] inline std::uint16_t Cpu::aluInstruction(std::uint16_t ip) {
+    constexpr bool word = (Form & 1u) != 0;
+    constexpr bool writes = Operation != 7;
+    if constexpr (Form == 4) {
+        const std::uint16_t result = alu<false>(Operation, al(), fetch8(ip));
+        if constexpr (writes)
+            setAl(static_cast<std::uint8_t>(result));
+        return ip;
+    } else if constexpr (Form == 5) {
+        const std::uint16_t result = alu<true>(Operation, ax(), fetch16(ip));
+        if constexpr (writes)
+            setAx(result);
+        return ip;
+    } else {
+        const std::uint8_t modrm = fetch8(ip);
+        const Operand operand = decode(modrm, ip);
+        const unsigned other = (modrm >> 3) & 7u;
+        if constexpr (Form == 0) {
+            const std::uint16_t result = alu<false>(Operation, read8(operand), reg(static_cast<Reg8>(other)));
+            if constexpr (writes)
+                write8(operand, static_cast<std::uint8_t>(result));
+        } else if constexpr (Form == 1) {
+            const std::uint16_t result = alu<true>(Operation, read16(operand), reg(static_cast<Reg16>(other)));
+            if constexpr (writes)
+                write16(operand, result);
+        } else if constexpr (Form == 2) {
+            const std::uint16_t result = alu<false>(Operation, reg(static_cast<Reg8>(other)), read8(operand));
+            if constexpr (writes)
+                setReg(static_cast<Reg8>(other), static_cast<std::uint8_t>(result));
+        } else {
+            const std::uint16_t result = alu<true>(Operation, reg(static_cast<Reg16>(other)), read16(operand));
+            if constexpr (writes)
+                setReg(static_cast<Reg16>(other), result);
+        }
+        (void)word;
+        return ip;
+    }
+}
+
 // Executes one instruction with its prefixes.
-[[gnu::always_inline]] inline void Cpu::step() {
-    const std::uint16_t start = ip_;
+// With FixedOpcode from 0 to 255 the opcode at ip is known to be that one (never a prefix), and
+// the switch folds to its one case; with -1 it is read.
+template <int FixedOpcode>
+[[gnu::always_inline]] inline std::uint16_t Cpu::step(std::uint16_t ip) {
+    const std::uint16_t start = ip;
     std::uint8_t repeat = noRepeat;
-    hasOverride_ = false;
+    // hasOverride_ is false between instructions: only a prefix sets it, and the instruction
+    // after the prefix clears it when it is done (stepReadingOpcode).
     // An endless run of prefixes must not hold the host: after this many the instruction ends,
     // as an interrupt between prefixes would end it on the 8086.
     int prefixesLeft = 16;
     for (;;) {
-        const std::uint8_t opcode = fetch8();
+        std::uint8_t opcode;
+        if constexpr (FixedOpcode >= 0) {
+            opcode = static_cast<std::uint8_t>(FixedOpcode);
+            ip = static_cast<std::uint16_t>(ip + 1);
+        } else {
+            opcode = fetch8(ip);
+        }
         switch (opcode) {
-        // ALU r/m, register and register, r/m; accumulator, immediate
-        case 0x00: case 0x08: case 0x10: case 0x18: case 0x20: case 0x28: case 0x30: case 0x38: {
-            const std::uint8_t modrm = fetch8();
-            const Operand operand = decode(modrm);
-            const unsigned operation = opcode >> 3;
-            const std::uint16_t result =
-                alu<false>(operation, read8(operand), reg(static_cast<Reg8>((modrm >> 3) & 7u)));
-            if (operation != 7)
-                write8(operand, static_cast<std::uint8_t>(result));
-            return;
-        }
-        case 0x01: case 0x09: case 0x11: case 0x19: case 0x21: case 0x29: case 0x31: case 0x39: {
-            const std::uint8_t modrm = fetch8();
-            const Operand operand = decode(modrm);
-            const unsigned operation = opcode >> 3;
-            const std::uint16_t result =
-                alu<true>(operation, read16(operand), reg(static_cast<Reg16>((modrm >> 3) & 7u)));
-            if (operation != 7)
-                write16(operand, result);
-            return;
-        }
-        case 0x02: case 0x0A: case 0x12: case 0x1A: case 0x22: case 0x2A: case 0x32: case 0x3A: {
-            const std::uint8_t modrm = fetch8();
-            const Operand operand = decode(modrm);
-            const unsigned operation = opcode >> 3;
-            const Reg8 target = static_cast<Reg8>((modrm >> 3) & 7u);
-            const std::uint16_t result = alu<false>(operation, reg(target), read8(operand));
-            if (operation != 7)
-                setReg(target, static_cast<std::uint8_t>(result));
-            return;
-        }
-        case 0x03: case 0x0B: case 0x13: case 0x1B: case 0x23: case 0x2B: case 0x33: case 0x3B: {
-            const std::uint8_t modrm = fetch8();
-            const Operand operand = decode(modrm);
-            const unsigned operation = opcode >> 3;
-            const Reg16 target = static_cast<Reg16>((modrm >> 3) & 7u);
-            const std::uint16_t result = alu<true>(operation, reg(target), read16(operand));
-            if (operation != 7)
-                setReg(target, result);
-            return;
-        }
-        case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x34: case 0x3C: {
-            const unsigned operation = opcode >> 3;
-            const std::uint16_t result = alu<false>(operation, al(), fetch8());
-            if (operation != 7)
-                setAl(static_cast<std::uint8_t>(result));
-            return;
-        }
-        case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x35: case 0x3D: {
-            const unsigned operation = opcode >> 3;
-            const std::uint16_t result = alu<true>(operation, ax(), fetch16());
-            if (operation != 7)
-                setAx(result);
-            return;
-        }
+        // ALU r/m, register and register, r/m; accumulator, immediate: one case per opcode, so
+        // that the operation is known when the case is compiled.
+        case 0x00: return aluInstruction<0, 0>(ip);
+        case 0x01: return aluInstruction<1, 0>(ip);
+        case 0x02: return aluInstruction<2, 0>(ip);
+        case 0x03: return aluInstruction<3, 0>(ip);
+        case 0x04: return aluInstruction<4, 0>(ip);
+        case 0x05: return aluInstruction<5, 0>(ip);
+        case 0x08: return aluInstruction<0, 1>(ip);
+        case 0x09: return aluInstruction<1, 1>(ip);
+        case 0x0A: return aluInstruction<2, 1>(ip);
+        case 0x0B: return aluInstruction<3, 1>(ip);
+        case 0x0C: return aluInstruction<4, 1>(ip);
+        case 0x0D: return aluInstruction<5, 1>(ip);
+        case 0x10: return aluInstruction<0, 2>(ip);
+        case 0x11: return aluInstruction<1, 2>(ip);
+        case 0x12: return aluInstruction<2, 2>(ip);
+        case 0x13: return aluInstruction<3, 2>(ip);
+        case 0x14: return aluInstruction<4, 2>(ip);
+        case 0x15: return aluInstruction<5, 2>(ip);
+        case 0x18: return aluInstruction<0, 3>(ip);
+        case 0x19: return aluInstruction<1, 3>(ip);
+        case 0x1A: return aluInstruction<2, 3>(ip);
+        case 0x1B: return aluInstruction<3, 3>(ip);
+        case 0x1C: return aluInstruction<4, 3>(ip);
+        case 0x1D: return aluInstruction<5, 3>(ip);
+        case 0x20: return aluInstruction<0, 4>(ip);
+        case 0x21: return aluInstruction<1, 4>(ip);
+        case 0x22: return aluInstruction<2, 4>(ip);
+        case 0x23: return aluInstruction<3, 4>(ip);
+        case 0x24: return aluInstruction<4, 4>(ip);
+        case 0x25: return aluInstruction<5, 4>(ip);
+        case 0x28: return aluInstruction<0, 5>(ip);
+        case 0x29: return aluInstruction<1, 5>(ip);
+        case 0x2A: return aluInstruction<2, 5>(ip);
+        case 0x2B: return aluInstruction<3, 5>(ip);
+        case 0x2C: return aluInstruction<4, 5>(ip);
+        case 0x2D: return aluInstruction<5, 5>(ip);
+        case 0x30: return aluInstruction<0, 6>(ip);
+        case 0x31: return aluInstruction<1, 6>(ip);
+        case 0x32: return aluInstruction<2, 6>(ip);
+        case 0x33: return aluInstruction<3, 6>(ip);
+        case 0x34: return aluInstruction<4, 6>(ip);
+        case 0x35: return aluInstruction<5, 6>(ip);
+        case 0x38: return aluInstruction<0, 7>(ip);
+        case 0x39: return aluInstruction<1, 7>(ip);
+        case 0x3A: return aluInstruction<2, 7>(ip);
+        case 0x3B: return aluInstruction<3, 7>(ip);
+        case 0x3C: return aluInstruction<4, 7>(ip);
+        case 0x3D: return aluInstruction<5, 7>(ip);
 
         // Segment registers on the stack; POP CS is an ordinary pop on the 8086
         case 0x06: case 0x0E: case 0x16: case 0x1E:
             stackPush(segments_[opcode >> 3]);
-            return;
+            return ip;
         case 0x07: case 0x0F: case 0x17: case 0x1F:
             setSegment(static_cast<Segment>(opcode >> 3), stackPop());
-            return;
+            return ip;
 
         // Prefixes
         case 0x26: case 0x2E: case 0x36: case 0x3E:
@@ -821,361 +841,425 @@ StopReason Cpu::runLevel(std::uint64_t budget) {
             break;
         case 0xF1: {
             // In the trap area F1h nn is a host trap; elsewhere it is LOCK, as on the 8086.
-            const std::uint16_t trapOffset = static_cast<std::uint16_t>(ip_ - 1);
+            const std::uint16_t trapOffset = static_cast<std::uint16_t>(ip - 1);
             if (((segmentBases_[csIndex] + trapOffset) & Memory::addressMask) >= trapAreaStart) {
-                handleTrap(fetch8(), trapOffset);
-                return;
+                const std::uint8_t number = fetch8(ip);
+                ip_ = ip;
+                handleTrap(number, trapOffset);
+                return ip_;
             }
             break;
         }
 
         case 0x27: case 0x2F: case 0x37: case 0x3F:
             decimalAdjust(opcode);
-            return;
+            return ip;
 
         // INC, DEC, PUSH, POP of word registers
         case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47: {
             const Reg16 target = static_cast<Reg16>(opcode & 7u);
-            keptCarry_ = carryFlag();
             const std::uint32_t d = reg(target);
             const std::uint32_t r = d + 1;
-            setArithmetic(FlagSource::increment, false, d, 1, r);
+            setArithmetic(FlagSource::add, false, d, 1, r);
             setReg(target, static_cast<std::uint16_t>(r));
-            return;
+            return ip;
         }
         case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F: {
             const Reg16 target = static_cast<Reg16>(opcode & 7u);
-            keptCarry_ = carryFlag();
             const std::uint32_t d = reg(target);
             const std::uint32_t r = d - 1;
-            setArithmetic(FlagSource::decrement, false, d, 1, r);
+            setArithmetic(FlagSource::subtract, false, d, 1, r);
             setReg(target, static_cast<std::uint16_t>(r));
-            return;
+            return ip;
         }
         case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x57: {
             // SP is decremented first, so PUSH SP stores the new value, as on the 8086.
             const std::uint16_t sp = static_cast<std::uint16_t>(this->sp() - 2);
             setSp(sp);
             writeMemory16(segmentBases_[ssIndex], sp, reg(static_cast<Reg16>(opcode & 7u)));
-            return;
+            return ip;
         }
         case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F: {
             const std::uint16_t value = stackPop();
             setReg(static_cast<Reg16>(opcode & 7u), value);
-            return;
+            return ip;
         }
 
-        // Conditional jumps; 60h-6Fh are the same jumps on the 8086
-        case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: case 0x65: case 0x66: case 0x67:
-        case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C: case 0x6D: case 0x6E: case 0x6F:
-        case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
-        case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F: {
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8());
-            if (condition(opcode & 0x0Fu))
-                ip_ = static_cast<std::uint16_t>(ip_ + displacement);
-            return;
+        // Conditional jumps, one case each so that no second table is needed; 60h-6Fh are the
+        // same jumps on the 8086.
+        case 0x70: case 0x60: { // JO
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
+            return (overflowFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
+        }
+        case 0x71: case 0x61: { // JNO
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
+            return (!overflowFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
+        }
+        case 0x72: case 0x62: { // JB
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
+            return (carryFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
+        }
+        case 0x73: case 0x63: { // JAE
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
+            return (!carryFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
+        }
+        case 0x74: case 0x64: { // JZ
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
+            return (zeroFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
+        }
+        case 0x75: case 0x65: { // JNZ
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
+            return (!zeroFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
+        }
+        case 0x76: case 0x66: { // JBE
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
+            return (carryFlag() || zeroFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
+        }
+        case 0x77: case 0x67: { // JA
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
+            return (!(carryFlag() || zeroFlag())) ? static_cast<std::uint16_t>(ip + displacement) : ip;
+        }
+        case 0x78: case 0x68: { // JS
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
+            return (signFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
+        }
+        case 0x79: case 0x69: { // JNS
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
+            return (!signFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
+        }
+        case 0x7A: case 0x6A: { // JP
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
+            return (parityFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
+        }
+        case 0x7B: case 0x6B: { // JNP
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
+            return (!parityFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
+        }
+        case 0x7C: case 0x6C: { // JL
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
+            return (signFlag() != overflowFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
+        }
+        case 0x7D: case 0x6D: { // JGE
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
+            return (signFlag() == overflowFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
+        }
+        case 0x7E: case 0x6E: { // JLE
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
+            return (zeroFlag() || signFlag() != overflowFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
+        }
+        case 0x7F: case 0x6F: { // JG
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
+            return (!zeroFlag() && signFlag() == overflowFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
         }
 
         // ALU r/m, immediate
         case 0x80: case 0x82: {
-            const std::uint8_t modrm = fetch8();
-            const Operand operand = decode(modrm);
+            const std::uint8_t modrm = fetch8(ip);
+            const Operand operand = decode(modrm, ip);
             const unsigned operation = (modrm >> 3) & 7u;
-            const std::uint16_t result = alu<false>(operation, read8(operand), fetch8());
+            const std::uint16_t result = alu<false>(operation, read8(operand), fetch8(ip));
             if (operation != 7)
                 write8(operand, static_cast<std::uint8_t>(result));
-            return;
+            return ip;
         }
         case 0x81: case 0x83: {
-            const std::uint8_t modrm = fetch8();
-            const Operand operand = decode(modrm);
+            const std::uint8_t modrm = fetch8(ip);
+            const Operand operand = decode(modrm, ip);
             const unsigned operation = (modrm >> 3) & 7u;
             const std::uint16_t destination = read16(operand);
             const std::uint16_t source = opcode == 0x81
-                ? fetch16()
-                : static_cast<std::uint16_t>(static_cast<std::int8_t>(fetch8()));
+                ? fetch16(ip)
+                : static_cast<std::uint16_t>(static_cast<std::int8_t>(fetch8(ip)));
             const std::uint16_t result = alu<true>(operation, destination, source);
             if (operation != 7)
                 write16(operand, result);
-            return;
+            return ip;
         }
         case 0x84: {
-            const std::uint8_t modrm = fetch8();
-            const Operand operand = decode(modrm);
+            const std::uint8_t modrm = fetch8(ip);
+            const Operand operand = decode(modrm, ip);
             alu<false>(4, read8(operand), reg(static_cast<Reg8>((modrm >> 3) & 7u)));
-            return;
+            return ip;
         }
         case 0x85: {
-            const std::uint8_t modrm = fetch8();
-            const Operand operand = decode(modrm);
+            const std::uint8_t modrm = fetch8(ip);
+            const Operand operand = decode(modrm, ip);
             alu<true>(4, read16(operand), reg(static_cast<Reg16>((modrm >> 3) & 7u)));
-            return;
+            return ip;
         }
         case 0x86: {
-            const std::uint8_t modrm = fetch8();
-            const Operand operand = decode(modrm);
+            const std::uint8_t modrm = fetch8(ip);
+            const Operand operand = decode(modrm, ip);
             const Reg8 other = static_cast<Reg8>((modrm >> 3) & 7u);
             const std::uint8_t value = read8(operand);
             write8(operand, reg(other));
             setReg(other, value);
-            return;
+            return ip;
         }
         case 0x87: {
-            const std::uint8_t modrm = fetch8();
-            const Operand operand = decode(modrm);
+            const std::uint8_t modrm = fetch8(ip);
+            const Operand operand = decode(modrm, ip);
             const Reg16 other = static_cast<Reg16>((modrm >> 3) & 7u);
             const std::uint16_t value = read16(operand);
             write16(operand, reg(other));
             setReg(other, value);
-            return;
+            return ip;
         }
 
         // MOV
         case 0x88: {
-            const std::uint8_t modrm = fetch8();
-            write8(decode(modrm), reg(static_cast<Reg8>((modrm >> 3) & 7u)));
-            return;
+            const std::uint8_t modrm = fetch8(ip);
+            write8(decode(modrm, ip), reg(static_cast<Reg8>((modrm >> 3) & 7u)));
+            return ip;
         }
         case 0x89: {
-            const std::uint8_t modrm = fetch8();
-            write16(decode(modrm), reg(static_cast<Reg16>((modrm >> 3) & 7u)));
-            return;
+            const std::uint8_t modrm = fetch8(ip);
+            write16(decode(modrm, ip), reg(static_cast<Reg16>((modrm >> 3) & 7u)));
+            return ip;
         }
         case 0x8A: {
-            const std::uint8_t modrm = fetch8();
-            const Operand operand = decode(modrm);
+            const std::uint8_t modrm = fetch8(ip);
+            const Operand operand = decode(modrm, ip);
             setReg(static_cast<Reg8>((modrm >> 3) & 7u), read8(operand));
-            return;
+            return ip;
         }
         case 0x8B: {
-            const std::uint8_t modrm = fetch8();
-            const Operand operand = decode(modrm);
+            const std::uint8_t modrm = fetch8(ip);
+            const Operand operand = decode(modrm, ip);
             setReg(static_cast<Reg16>((modrm >> 3) & 7u), read16(operand));
-            return;
+            return ip;
         }
         case 0x8C: { // the 8086 decodes two bits of the segment number
-            const std::uint8_t modrm = fetch8();
-            write16(decode(modrm), segments_[(modrm >> 3) & 3u]);
-            return;
+            const std::uint8_t modrm = fetch8(ip);
+            write16(decode(modrm, ip), segments_[(modrm >> 3) & 3u]);
+            return ip;
         }
         case 0x8D: {
-            const std::uint8_t modrm = fetch8();
-            const Operand operand = decode(modrm);
+            const std::uint8_t modrm = fetch8(ip);
+            const Operand operand = decode(modrm, ip);
             if (operand.isRegister) {
                 fault(start);
-                return;
+                return start;
             }
             setReg(static_cast<Reg16>((modrm >> 3) & 7u), operand.offset);
-            return;
+            return ip;
         }
         case 0x8E: {
-            const std::uint8_t modrm = fetch8();
-            const Operand operand = decode(modrm);
+            const std::uint8_t modrm = fetch8(ip);
+            const Operand operand = decode(modrm, ip);
             setSegment(static_cast<Segment>((modrm >> 3) & 3u), read16(operand));
-            return;
+            return ip;
         }
         case 0x8F: {
-            const std::uint8_t modrm = fetch8();
+            const std::uint8_t modrm = fetch8(ip);
             if (((modrm >> 3) & 7u) != 0) {
                 fault(start);
-                return;
+                return start;
             }
-            const Operand operand = decode(modrm);
+            const Operand operand = decode(modrm, ip);
             write16(operand, stackPop());
-            return;
+            return ip;
         }
 
         case 0x90:
-            return;
+            return ip;
         case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97: {
             const Reg16 other = static_cast<Reg16>(opcode & 7u);
             const std::uint16_t value = reg(other);
             setReg(other, ax());
             setAx(value);
-            return;
+            return ip;
         }
         case 0x98:
             setAh((al() & 0x80u) != 0 ? 0xFF : 0x00);
-            return;
+            return ip;
         case 0x99:
             setDx((ax() & 0x8000u) != 0 ? 0xFFFF : 0x0000);
-            return;
+            return ip;
         case 0x9A: {
-            const std::uint16_t offset = fetch16();
-            const std::uint16_t codeSegment = fetch16();
+            const std::uint16_t offset = fetch16(ip);
+            const std::uint16_t codeSegment = fetch16(ip);
             stackPush(segments_[csIndex]);
-            stackPush(ip_);
-            jump(codeSegment, offset);
-            return;
+            stackPush(ip);
+            setSegment(Segment::cs, codeSegment);
+            return offset;
         }
         case 0x9B: // WAIT
-            return;
+            return ip;
         case 0x9C:
             stackPush(flags());
-            return;
+            return ip;
         case 0x9D:
             setFlags(stackPop());
-            return;
+            return ip;
         case 0x9E:
             setStoredArithmetic(ah(), flag::carry | flag::parity | flag::auxiliary | flag::zero | flag::sign);
-            return;
+            return ip;
         case 0x9F:
             setAh(static_cast<std::uint8_t>(flags()));
-            return;
+            return ip;
 
         // MOV accumulator, memory
         case 0xA0:
-            setAl(readMemory8(dataBase(), fetch16()));
-            return;
+            setAl(readMemory8(dataBase(), fetch16(ip)));
+            return ip;
         case 0xA1:
-            setAx(readMemory16(dataBase(), fetch16()));
-            return;
+            setAx(readMemory16(dataBase(), fetch16(ip)));
+            return ip;
         case 0xA2:
-            writeMemory8(dataBase(), fetch16(), al());
-            return;
+            writeMemory8(dataBase(), fetch16(ip), al());
+            return ip;
         case 0xA3:
-            writeMemory16(dataBase(), fetch16(), ax());
-            return;
+            writeMemory16(dataBase(), fetch16(ip), ax());
+            return ip;
 
         // String instructions
         case 0xA4: case 0xA6: case 0xAA: case 0xAC: case 0xAE:
             stringInstruction<false>(opcode, repeat);
-            return;
+            return ip;
         case 0xA5: case 0xA7: case 0xAB: case 0xAD: case 0xAF:
             stringInstruction<true>(opcode, repeat);
-            return;
+            return ip;
         case 0xA8:
-            alu<false>(4, al(), fetch8());
-            return;
+            alu<false>(4, al(), fetch8(ip));
+            return ip;
         case 0xA9:
-            alu<true>(4, ax(), fetch16());
-            return;
+            alu<true>(4, ax(), fetch16(ip));
+            return ip;
 
         case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7:
-            setReg(static_cast<Reg8>(opcode & 7u), fetch8());
-            return;
+            setReg(static_cast<Reg8>(opcode & 7u), fetch8(ip));
+            return ip;
         case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF:
-            setReg(static_cast<Reg16>(opcode & 7u), fetch16());
-            return;
+            setReg(static_cast<Reg16>(opcode & 7u), fetch16(ip));
+            return ip;
 
         // Returns; C0h, C1h, C8h, C9h are the same as C2h, C3h, CAh, CBh on the 8086
         case 0xC0: case 0xC2: {
-            const std::uint16_t release = fetch16();
-            ip_ = stackPop();
+            const std::uint16_t release = fetch16(ip);
+            ip = stackPop();
             setSp(static_cast<std::uint16_t>(sp() + release));
-            return;
+            return ip;
         }
         case 0xC1: case 0xC3:
-            ip_ = stackPop();
-            return;
+            ip = stackPop();
+            return ip;
         case 0xC8: case 0xCA:
-            farReturn(fetch16());
-            return;
-        case 0xC9: case 0xCB:
-            farReturn(0);
-            return;
+        case 0xC9: case 0xCB: {
+            const std::uint16_t release = (opcode & 1u) == 0 ? fetch16(ip) : 0;
+            ip = stackPop();
+            setSegment(Segment::cs, stackPop());
+            setSp(static_cast<std::uint16_t>(sp() + release));
+            return ip;
+        }
 
         case 0xC4: case 0xC5: { // LES, LDS
-            const std::uint8_t modrm = fetch8();
-            const Operand operand = decode(modrm);
+            const std::uint8_t modrm = fetch8(ip);
+            const Operand operand = decode(modrm, ip);
             if (operand.isRegister) {
                 fault(start);
-                return;
+                return start;
             }
             const std::uint16_t offset = readMemory16(operand.base, operand.offset);
             const std::uint16_t loaded = readMemory16(operand.base, static_cast<std::uint16_t>(operand.offset + 2));
             setReg(static_cast<Reg16>((modrm >> 3) & 7u), offset);
             setSegment(opcode == 0xC4 ? Segment::es : Segment::ds, loaded);
-            return;
+            return ip;
         }
         case 0xC6: {
-            const std::uint8_t modrm = fetch8();
+            const std::uint8_t modrm = fetch8(ip);
             if (((modrm >> 3) & 7u) != 0) {
                 fault(start);
-                return;
+                return start;
             }
-            const Operand operand = decode(modrm);
-            write8(operand, fetch8());
-            return;
+            const Operand operand = decode(modrm, ip);
+            write8(operand, fetch8(ip));
+            return ip;
         }
         case 0xC7: {
-            const std::uint8_t modrm = fetch8();
+            const std::uint8_t modrm = fetch8(ip);
             if (((modrm >> 3) & 7u) != 0) {
                 fault(start);
-                return;
+                return start;
             }
-            const Operand operand = decode(modrm);
-            write16(operand, fetch16());
-            return;
+            const Operand operand = decode(modrm, ip);
+            write16(operand, fetch16(ip));
+            return ip;
         }
 
         // Interrupts
         case 0xCC:
+            ip_ = ip;
             interrupt(3);
-            return;
-        case 0xCD:
-            interrupt(fetch8());
-            return;
+            return ip_;
+        case 0xCD: {
+            const std::uint8_t vector = fetch8(ip);
+            ip_ = ip;
+            interrupt(vector);
+            return ip_;
+        }
         case 0xCE:
-            if (overflowFlag())
-                interrupt(4);
-            return;
+            if (!overflowFlag())
+                return ip;
+            ip_ = ip;
+            interrupt(4);
+            return ip_;
         case 0xCF: {
-            ip_ = stackPop();
+            ip = stackPop();
             setSegment(Segment::cs, stackPop());
             setFlags(stackPop());
-            return;
+            return ip;
         }
 
         // Shifts and rotates by 1 and by CL
         case 0xD0: case 0xD1: case 0xD2: case 0xD3: {
-            const std::uint8_t modrm = fetch8();
+            const std::uint8_t modrm = fetch8(ip);
             const unsigned operation = (modrm >> 3) & 7u;
             if (operation == 6) {
                 fault(start);
-                return;
+                return start;
             }
-            const Operand operand = decode(modrm);
+            const Operand operand = decode(modrm, ip);
             const unsigned count = (opcode & 2u) != 0 ? reg(Reg8::cl) : 1u;
             if ((opcode & 1u) != 0)
                 write16(operand, shiftRotate<true>(operation, read16(operand), count));
             else
                 write8(operand, static_cast<std::uint8_t>(shiftRotate<false>(operation, read8(operand), count)));
-            return;
+            return ip;
         }
         case 0xD4: { // AAM
-            const std::uint8_t base = fetch8();
+            const std::uint8_t base = fetch8(ip);
             if (base == 0) {
-                divideError();
-                return;
+                divideError(ip);
+                return ip;
             }
             const std::uint8_t value = al();
             setAh(static_cast<std::uint8_t>(value / base));
             setAl(static_cast<std::uint8_t>(value % base));
             setResultFlags(true, al(), 0);
-            return;
+            return ip;
         }
         case 0xD5: { // AAD
-            const std::uint8_t base = fetch8();
+            const std::uint8_t base = fetch8(ip);
             const std::uint8_t value = static_cast<std::uint8_t>(al() + ah() * base);
             setAx(value);
             setResultFlags(true, value, 0);
-            return;
+            return ip;
         }
         case 0xD6: // SALC
             setAl(carryFlag() ? 0xFF : 0x00);
-            return;
+            return ip;
         case 0xD7:
             setAl(readMemory8(dataBase(), static_cast<std::uint16_t>(bx() + al())));
-            return;
+            return ip;
         case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
             // ESC: no coprocessor; the operand is decoded and skipped.
-            decode(fetch8());
-            return;
+            decode(fetch8(ip), ip);
+            return ip;
 
         // Loops and jumps
         case 0xE0: case 0xE1: case 0xE2: {
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8());
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
             const std::uint16_t count = static_cast<std::uint16_t>(cx() - 1);
             setCx(count);
             bool taken = count != 0;
@@ -1184,199 +1268,234 @@ StopReason Cpu::runLevel(std::uint64_t budget) {
             else if (opcode == 0xE1)
                 taken = taken && zeroFlag();
             if (taken)
-                ip_ = static_cast<std::uint16_t>(ip_ + displacement);
-            return;
+                ip = static_cast<std::uint16_t>(ip + displacement);
+            return ip;
         }
         case 0xE3: {
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8());
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
             if (cx() == 0)
-                ip_ = static_cast<std::uint16_t>(ip_ + displacement);
-            return;
+                ip = static_cast<std::uint16_t>(ip + displacement);
+            return ip;
         }
         case 0xE8: {
-            const std::uint16_t displacement = fetch16();
-            stackPush(ip_);
-            ip_ = static_cast<std::uint16_t>(ip_ + displacement);
-            return;
+            const std::uint16_t displacement = fetch16(ip);
+            stackPush(ip);
+            ip = static_cast<std::uint16_t>(ip + displacement);
+            return ip;
         }
         case 0xE9: {
-            const std::uint16_t displacement = fetch16();
-            ip_ = static_cast<std::uint16_t>(ip_ + displacement);
-            return;
+            const std::uint16_t displacement = fetch16(ip);
+            ip = static_cast<std::uint16_t>(ip + displacement);
+            return ip;
         }
         case 0xEA: {
-            const std::uint16_t offset = fetch16();
-            const std::uint16_t codeSegment = fetch16();
-            jump(codeSegment, offset);
-            return;
+            const std::uint16_t offset = fetch16(ip);
+            const std::uint16_t codeSegment = fetch16(ip);
+            setSegment(Segment::cs, codeSegment);
+            return offset;
         }
         case 0xEB: {
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8());
-            ip_ = static_cast<std::uint16_t>(ip_ + displacement);
-            return;
+            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
+            ip = static_cast<std::uint16_t>(ip + displacement);
+            return ip;
         }
 
         // Ports
         case 0xE4:
-            setAl(portIn(fetch8()));
-            return;
+            setAl(portIn(fetch8(ip)));
+            return ip;
         case 0xE5: {
-            const std::uint16_t port = fetch8();
+            const std::uint16_t port = fetch8(ip);
             const std::uint8_t low = portIn(port);
             setAx(static_cast<std::uint16_t>(low | (portIn(static_cast<std::uint16_t>(port + 1)) << 8)));
-            return;
+            return ip;
         }
         case 0xE6:
-            portOut(fetch8(), al());
-            return;
+            portOut(fetch8(ip), al());
+            return ip;
         case 0xE7: {
-            const std::uint16_t port = fetch8();
+            const std::uint16_t port = fetch8(ip);
             portOut(port, al());
             portOut(static_cast<std::uint16_t>(port + 1), ah());
-            return;
+            return ip;
         }
         case 0xEC:
             setAl(portIn(dx()));
-            return;
+            return ip;
         case 0xED: {
             const std::uint16_t port = dx();
             const std::uint8_t low = portIn(port);
             setAx(static_cast<std::uint16_t>(low | (portIn(static_cast<std::uint16_t>(port + 1)) << 8)));
-            return;
+            return ip;
         }
         case 0xEE:
             portOut(dx(), al());
-            return;
+            return ip;
         case 0xEF: {
             const std::uint16_t port = dx();
             portOut(port, al());
             portOut(static_cast<std::uint16_t>(port + 1), ah());
-            return;
+            return ip;
         }
 
         case 0xF4: // HLT
             if (pendingInterruptCount_ != 0 && (storedFlags_ & flag::interrupt) != 0) {
                 breakSlice();
-                return;
+                return ip;
             }
             stopPending_ = true;
             pendingStop_ = StopReason::halted;
             breakSlice();
-            return;
+            return ip;
         case 0xF5:
-            setStoredArithmetic(carryFlag() ? 0 : flag::carry, flag::carry);
-            return;
+            carry_ ^= 1u;
+            return ip;
         case 0xF6: case 0xF7: {
-            const std::uint8_t modrm = fetch8();
+            const std::uint8_t modrm = fetch8(ip);
             const unsigned operation = (modrm >> 3) & 7u;
             if (operation == 1) {
                 fault(start);
-                return;
+                return start;
             }
-            const Operand operand = decode(modrm);
+            const Operand operand = decode(modrm, ip);
             if (opcode == 0xF6)
-                group3<false>(operand, operation, start);
+                group3<false>(operand, operation, ip);
             else
-                group3<true>(operand, operation, start);
-            return;
+                group3<true>(operand, operation, ip);
+            return ip;
         }
         case 0xF8:
-            setStoredArithmetic(0, flag::carry);
-            return;
+            carry_ = 0;
+            return ip;
         case 0xF9:
-            setStoredArithmetic(flag::carry, flag::carry);
-            return;
+            carry_ = 1;
+            return ip;
         case 0xFA:
             storedFlags_ = static_cast<std::uint16_t>(storedFlags_ & ~flag::interrupt);
-            return;
+            return ip;
         case 0xFB:
             storedFlags_ = static_cast<std::uint16_t>(storedFlags_ | flag::interrupt);
             if (pendingInterruptCount_ != 0)
                 breakSlice();
-            return;
+            return ip;
         case 0xFC:
             storedFlags_ = static_cast<std::uint16_t>(storedFlags_ & ~flag::direction);
-            return;
+            return ip;
         case 0xFD:
             storedFlags_ = static_cast<std::uint16_t>(storedFlags_ | flag::direction);
-            return;
+            return ip;
 
         case 0xFE: {
-            const std::uint8_t modrm = fetch8();
+            const std::uint8_t modrm = fetch8(ip);
             const unsigned operation = (modrm >> 3) & 7u;
             if (operation > 1) {
                 fault(start);
-                return;
+                return start;
             }
-            const Operand operand = decode(modrm);
-            keptCarry_ = carryFlag();
+            const Operand operand = decode(modrm, ip);
             const std::uint32_t d = static_cast<std::uint32_t>(read8(operand)) << 8;
             const std::uint32_t r = operation == 0 ? d + 0x100u : d - 0x100u;
-            setArithmetic(operation == 0 ? FlagSource::increment : FlagSource::decrement, true, d, 0x100u, r);
+            setArithmetic(operation == 0 ? FlagSource::add : FlagSource::subtract, true, d, 0x100u, r);
             write8(operand, static_cast<std::uint8_t>(r >> 8));
-            return;
+            return ip;
         }
         case 0xFF: {
-            const std::uint8_t modrm = fetch8();
+            const std::uint8_t modrm = fetch8(ip);
             const unsigned operation = (modrm >> 3) & 7u;
             if (operation == 7 || ((operation == 3 || operation == 5) && modrm >= 0xC0)) {
                 fault(start);
-                return;
+                return start;
             }
-            const Operand operand = decode(modrm);
+            const Operand operand = decode(modrm, ip);
             switch (operation) {
             case 0:
             case 1: {
-                keptCarry_ = carryFlag();
-                const std::uint32_t d = read16(operand);
+                    const std::uint32_t d = read16(operand);
                 const std::uint32_t r = operation == 0 ? d + 1 : d - 1;
-                setArithmetic(operation == 0 ? FlagSource::increment : FlagSource::decrement, false, d, 1, r);
+                setArithmetic(operation == 0 ? FlagSource::add : FlagSource::subtract, false, d, 1, r);
                 write16(operand, static_cast<std::uint16_t>(r));
-                return;
+                return ip;
             }
             case 2: {
                 const std::uint16_t target = read16(operand);
-                stackPush(ip_);
-                ip_ = target;
-                return;
+                stackPush(ip);
+                ip = target;
+                return ip;
             }
             case 3: {
                 const std::uint16_t offset = readMemory16(operand.base, operand.offset);
                 const std::uint16_t codeSegment =
                     readMemory16(operand.base, static_cast<std::uint16_t>(operand.offset + 2));
                 stackPush(segments_[csIndex]);
-                stackPush(ip_);
-                jump(codeSegment, offset);
-                return;
+                stackPush(ip);
+                setSegment(Segment::cs, codeSegment);
+                return offset;
             }
             case 4:
-                ip_ = read16(operand);
-                return;
+                ip = read16(operand);
+                return ip;
             case 5: {
                 const std::uint16_t offset = readMemory16(operand.base, operand.offset);
                 const std::uint16_t codeSegment =
                     readMemory16(operand.base, static_cast<std::uint16_t>(operand.offset + 2));
-                jump(codeSegment, offset);
-                return;
+                setSegment(Segment::cs, codeSegment);
+                return offset;
             }
             default: {
                 // As PUSH reg: SP goes down first, so PUSH SP stores the new value.
                 const std::uint16_t sp = static_cast<std::uint16_t>(this->sp() - 2);
                 setSp(sp);
                 writeMemory16(segmentBases_[ssIndex], sp, read16(operand));
-                return;
+                return ip;
             }
             }
         }
         default:
             // Every byte value is covered above; this keeps the compiler's switch complete.
             fault(start);
-            return;
+            return start;
         }
         // A prefix: go on with the next byte.
         if (--prefixesLeft == 0)
-            return;
+            return ip;
     }
+}
+
+std::uint16_t Cpu::stepReadingOpcode(std::uint16_t ip) {
+    ip = step<-1>(ip);
+    hasOverride_ = false;
+    return ip;
+}
+
+namespace {
+constexpr bool isPrefix(std::uint8_t opcode) {
+    return opcode == 0x26 || opcode == 0x2E || opcode == 0x36 || opcode == 0x3E || opcode == 0xF0 ||
+           opcode == 0xF1 || opcode == 0xF2 || opcode == 0xF3;
+}
+} // namespace
+
+// One handler per opcode; each ends by dispatching the next instruction itself (a tail call), so
+// the host predicts every jump from the instruction before it. The chain is cut after `chain`
+// instructions or when the run loop must look at its state; without tail calls (unoptimised
+// builds) the depth is bounded by the chain length.
+template <std::uint8_t Opcode>
+std::uint16_t Cpu::threaded(Cpu &cpu, std::uint16_t ip, std::uint32_t chain) {
+    if constexpr (isPrefix(Opcode))
+        ip = cpu.stepReadingOpcode(ip); // F1h included: the trap check needs the address
+    else
+        ip = cpu.step<Opcode>(ip);
+    if (--chain == 0 || cpu.sliceBroken_) [[unlikely]] {
+        cpu.chainLeft_ = chain;
+        return ip;
+    }
+    return threadedHandlers()[cpu.readMemory8(cpu.segmentBases_[csIndex], ip)](cpu, ip, chain);
+}
+
+const Cpu::ThreadedHandler *Cpu::threadedHandlers() {
+    static constexpr auto table = []<std::size_t... Opcodes>(std::index_sequence<Opcodes...>) {
+        return std::array<ThreadedHandler, 256>{&Cpu::threaded<static_cast<std::uint8_t>(Opcodes)>...};
+    }(std::make_index_sequence<256>{});
+    return table.data();
 }
 
 } // namespace marlune::pc

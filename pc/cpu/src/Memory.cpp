@@ -2,29 +2,30 @@
 #include "pc/Memory.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace marlune::pc {
 
-Memory::Memory() : bytes_(new std::uint8_t[size]()) {}
+Memory::Memory() : cells_(new MemoryCell[size]()) {}
 
 std::span<std::uint8_t> Memory::region(std::uint32_t address, std::uint32_t length) {
     if (address > size || length > size - address)
         throw std::out_of_range("memory region lies beyond 1 MiB");
-    return {bytes_.get() + address, length};
+    return {data() + address, length};
 }
 
 std::span<const std::uint8_t> Memory::region(std::uint32_t address, std::uint32_t length) const {
     if (address > size || length > size - address)
         throw std::out_of_range("memory region lies beyond 1 MiB");
-    return {bytes_.get() + address, length};
+    return {data() + address, length};
 }
 
 void Memory::load(std::uint32_t address, std::span<const std::uint8_t> source) {
     address &= addressMask;
     while (!source.empty()) {
         const std::size_t chunk = std::min<std::size_t>(source.size(), size - address);
-        std::memcpy(bytes_.get() + address, source.data(), chunk);
+        std::memcpy(data() + address, source.data(), chunk);
         source = source.subspan(chunk);
         address = 0;
     }
@@ -34,12 +35,12 @@ void Memory::copyOut(std::uint32_t address, std::span<std::uint8_t> target) cons
     address &= addressMask;
     while (!target.empty()) {
         const std::size_t chunk = std::min<std::size_t>(target.size(), size - address);
-        std::memcpy(target.data(), bytes_.get() + address, chunk);
+        std::memcpy(target.data(), data() + address, chunk);
         target = target.subspan(chunk);
         address = 0;
     }
 }
 
-void Memory::clear() { std::memset(bytes_.get(), 0, size); }
+void Memory::clear() { std::memset(data(), 0, size); }
 
 } // namespace marlune::pc

@@ -33,7 +33,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -100,16 +99,18 @@ public:
     void reset();
 
     // --- Registers ---
-    std::uint16_t reg(Reg16 r) const {
-        std::uint16_t value;
-        std::memcpy(&value, registerBytes_.data() + 2 * static_cast<unsigned>(r), 2);
-        return value;
+    std::uint16_t reg(Reg16 r) const { return registers_[static_cast<unsigned>(r)]; }
+    void setReg(Reg16 r, std::uint16_t value) { registers_[static_cast<unsigned>(r)] = value; }
+    std::uint8_t reg(Reg8 r) const {
+        const unsigned index = static_cast<unsigned>(r);
+        return static_cast<std::uint8_t>(registers_[index & 3u] >> ((index & 4u) * 2u));
     }
-    void setReg(Reg16 r, std::uint16_t value) {
-        std::memcpy(registerBytes_.data() + 2 * static_cast<unsigned>(r), &value, 2);
+    void setReg(Reg8 r, std::uint8_t value) {
+        const unsigned index = static_cast<unsigned>(r);
+        const unsigned shift = (index & 4u) * 2u;
+        std::uint16_t &word = registers_[index & 3u];
+        word = static_cast<std::uint16_t>((word & ~(0xFFu << shift)) | (static_cast<unsigned>(value) << shift));
     }
-    std::uint8_t reg(Reg8 r) const { return registerBytes_[byteRegisterIndex(r)]; }
-    void setReg(Reg8 r, std::uint8_t value) { registerBytes_[byteRegisterIndex(r)] = value; }
     std::uint16_t ax() const { return reg(Reg16::ax); }
     std::uint16_t bx() const { return reg(Reg16::bx); }
     std::uint16_t cx() const { return reg(Reg16::cx); }
@@ -204,7 +205,9 @@ public:
 private:
     // Lazily evaluated arithmetic flags. Byte operations keep their operands and result in the
     // high byte of a 16-bit field, so carry is bit 16 and sign bit 15 for both widths.
-    enum class FlagSource : std::uint8_t { add, subtract, increment, decrement, stored };
+    // The carry is kept apart, always evaluated: INC and DEC leave it, and ADC, SBB, RCL, RCR and
+    // the jumps read it often.
+    enum class FlagSource : std::uint8_t { add, subtract, stored };
 
     struct PortRange {
         std::uint16_t first;
@@ -221,17 +224,16 @@ private:
         std::uint16_t offset;
     };
 
-    static constexpr unsigned byteRegisterIndex(Reg8 r) {
-        return (static_cast<unsigned>(r) & 3u) * 2u + (static_cast<unsigned>(r) >> 2);
-    }
-
     // Run control (Execute.cpp).
     StopReason runLevel(std::uint64_t budget);
-    void step();
-    void breakSlice() {
-        unusedSlice_ += sliceLeft_;
-        sliceLeft_ = 0;
-    }
+    // Executes the instruction at CS:ip and returns the next ip. The run loop keeps IP in a host
+    // register; ip_ is brought up to date around every call that may look at it.
+    template <int FixedOpcode> std::uint16_t step(std::uint16_t ip);
+    std::uint16_t stepReadingOpcode(std::uint16_t ip);
+    using ThreadedHandler = std::uint16_t (*)(Cpu &cpu, std::uint16_t ip, std::uint32_t chain);
+    template <std::uint8_t Opcode> static std::uint16_t threaded(Cpu &cpu, std::uint16_t ip, std::uint32_t chain);
+    static const ThreadedHandler *threadedHandlers();
+    void breakSlice() { sliceBroken_ = true; }
     void fault(std::uint16_t offset);
     void handleTrap(std::uint8_t number, std::uint16_t trapOffset);
     void takePendingInterrupt();
@@ -249,12 +251,11 @@ private:
     void setLogic(bool byteOperation, std::uint32_t result);
     void setStoredArithmetic(std::uint16_t bits, std::uint16_t mask);
     void setResultFlags(bool byteOperation, std::uint32_t value, std::uint16_t carryAndOverflow);
-    bool condition(unsigned code) const;
 
     // Operands.
-    std::uint8_t fetch8();
-    std::uint16_t fetch16();
-    Operand decode(std::uint8_t modrm);
+    std::uint8_t fetch8(std::uint16_t &ip) const;
+    std::uint16_t fetch16(std::uint16_t &ip) const;
+    Operand decode(std::uint8_t modrm, std::uint16_t &ip) const;
     std::uint8_t readMemory8(std::uint32_t base, std::uint16_t offset) const;
     std::uint16_t readMemory16(std::uint32_t base, std::uint16_t offset) const;
     void writeMemory8(std::uint32_t base, std::uint16_t offset, std::uint8_t value);
@@ -269,26 +270,26 @@ private:
 
     // Instruction families.
     template <bool Word> std::uint16_t alu(unsigned operation, std::uint16_t destination, std::uint16_t source);
+    template <unsigned Form, unsigned Operation> std::uint16_t aluInstruction(std::uint16_t ip);
     template <bool Word> std::uint16_t shiftRotate(unsigned operation, std::uint16_t value, unsigned count);
-    template <bool Word> void group3(const Operand &operand, unsigned operation, std::uint16_t instructionStart);
+    template <bool Word> void group3(const Operand &operand, unsigned operation, std::uint16_t &ip);
     template <bool Word> void stringInstruction(std::uint8_t opcode, std::uint8_t repeat);
-    void divideError();
+    void divideError(std::uint16_t &ip);
     void decimalAdjust(std::uint8_t opcode);
-    void farReturn(std::uint16_t release);
 
     Memory memory_;
-    std::uint8_t *bytes_;
-    std::array<std::uint8_t, 16> registerBytes_{};
+    MemoryCell *cells_;
+    std::array<std::uint16_t, 8> registers_{};
     std::array<std::uint16_t, 4> segments_{};
     std::array<std::uint32_t, 4> segmentBases_{};
     std::uint16_t ip_ = 0;
 
-    // Flags: TF, IF, DF always live in storedFlags_; the arithmetic six too when flagSource_
-    // is `stored`. Otherwise they follow from the last operation's operands and result.
+    // Flags: CF lives in carry_; TF, IF, DF always live in storedFlags_; the other five too when
+    // flagSource_ is `stored`. Otherwise they follow from the last operation's operands and result.
     std::uint16_t storedFlags_ = flag::alwaysSet;
     FlagSource flagSource_ = FlagSource::stored;
     bool flagByteOperation_ = false;
-    bool keptCarry_ = false; // carry across INC/DEC
+    std::uint8_t carry_ = 0;
     std::uint32_t flagResult_ = 0;
     std::uint32_t flagDestination_ = 0;
     std::uint32_t flagSourceOperand_ = 0;
@@ -305,10 +306,10 @@ private:
     std::array<std::uint8_t, 256> pendingInterrupts_{};
     int pendingInterruptCount_ = 0;
 
-    // Run control; sliceLeft_, unusedSlice_ and the stop request belong to one run level and
-    // are saved around a nested run.
-    std::uint64_t sliceLeft_ = 0;
-    std::uint64_t unusedSlice_ = 0;
+    // Run control; sliceBroken_ (the inner loop must look at its state again) and the stop
+    // request belong to one run level and are saved around a nested run.
+    bool sliceBroken_ = false;
+    std::uint32_t chainLeft_ = 0;
     bool stopPending_ = false;
     StopReason pendingStop_ = StopReason::trapStop;
     bool abandonPending_ = false;

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <span>
 
 namespace marlune::pc {
+
+// One byte of emulated memory. It is not a character type, so the compiler knows that a store
+// into emulated memory cannot change the processor's registers, which then stay in host
+// registers across the run loop.
+enum class MemoryCell : std::uint8_t {};
 
 class Memory {
 public:
@@ -24,25 +28,18 @@ public:
     Memory &operator=(const Memory &) = delete;
 
     // Linear accesses; the address is taken modulo 1 MiB. A word at FFFFFh has its high byte at 0.
-    std::uint8_t readByte(std::uint32_t address) const { return bytes_[address & addressMask]; }
-    void writeByte(std::uint32_t address, std::uint8_t value) { bytes_[address & addressMask] = value; }
+    std::uint8_t readByte(std::uint32_t address) const {
+        return static_cast<std::uint8_t>(cells_[address & addressMask]);
+    }
+    void writeByte(std::uint32_t address, std::uint8_t value) {
+        cells_[address & addressMask] = static_cast<MemoryCell>(value);
+    }
     std::uint16_t readWord(std::uint32_t address) const {
-        address &= addressMask;
-        if (address != addressMask) [[likely]] {
-            std::uint16_t value;
-            std::memcpy(&value, bytes_.get() + address, 2);
-            return value;
-        }
-        return static_cast<std::uint16_t>(bytes_[address] | (bytes_[0] << 8));
+        return static_cast<std::uint16_t>(readByte(address) | (readByte(address + 1) << 8));
     }
     void writeWord(std::uint32_t address, std::uint16_t value) {
-        address &= addressMask;
-        if (address != addressMask) [[likely]] {
-            std::memcpy(bytes_.get() + address, &value, 2);
-            return;
-        }
-        bytes_[address] = static_cast<std::uint8_t>(value);
-        bytes_[0] = static_cast<std::uint8_t>(value >> 8);
+        writeByte(address, static_cast<std::uint8_t>(value));
+        writeByte(address + 1, static_cast<std::uint8_t>(value >> 8));
     }
 
     // segment:offset accesses as the processor makes them: a word at offset FFFFh takes its
@@ -78,12 +75,13 @@ public:
 
     void clear();                            // all 1 MiB back to zero
 
-    // The whole 1 MiB, for the processor's own fast paths.
-    std::uint8_t *data() { return bytes_.get(); }
-    const std::uint8_t *data() const { return bytes_.get(); }
+    // The whole 1 MiB as bytes, and as cells for the processor's own fast paths.
+    std::uint8_t *data() { return reinterpret_cast<std::uint8_t *>(cells_.get()); }
+    const std::uint8_t *data() const { return reinterpret_cast<const std::uint8_t *>(cells_.get()); }
+    MemoryCell *cells() { return cells_.get(); }
 
 private:
-    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::unique_ptr<MemoryCell[]> cells_;
 };
 
 } // namespace marlune::pc
