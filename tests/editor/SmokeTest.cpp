@@ -15,6 +15,7 @@
 #include <pty.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,16 @@ public:
     }
     std::string allOutput() const { return output_; }
     void hangUp() { ::kill(child_, SIGHUP); }
+    // Changes the window size as a terminal window does (the program gets SIGWINCH).
+    void resize(int columns, int rows) {
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        ::ioctl(master_, TIOCSWINSZ, &size);
+        vterm_set_size(terminal_, rows, columns);
+        rows_ = rows;
+        columns_ = columns;
+    }
 
 private:
     bool pump(int milliseconds) {
@@ -215,6 +226,25 @@ TEST_F(SmokeTest, HangUpRescuesUnsavedText) {
     EXPECT_NE(said, std::string::npos) << output;
     EXPECT_TRUE(left != std::string::npos && said > left);
     EXPECT_EQ(readFile("K.PAS"), "keep\r\n");
+}
+
+TEST_F(SmokeTest, ResizeSaysTooSmallThenRedraws) {
+    {
+        std::ofstream out(folder_ / "R.PAS", std::ios::binary);
+        out << "first line\r\n";
+    }
+    PseudoTerminal terminal(folder_, {"R.PAS"});
+    ASSERT_TRUE(terminal.waitFor("Press ESC for help."));
+    terminal.resize(70, 20);
+    EXPECT_TRUE(terminal.waitFor("at least 80 columns")) << terminal.allOutput();
+    terminal.resize(80, 25);
+    // The whole screen comes back: the prompt row (gone while the terminal had 20 rows) and the
+    // text on row 0 where the message stood.
+    EXPECT_TRUE(terminal.waitFor("Press ESC for help.")) << terminal.allOutput();
+    EXPECT_EQ(terminal.row(0).substr(0, 10), "first line");
+    EXPECT_FALSE(terminal.contains("at least 80 columns"));
+    terminal.send("\x03Q");
+    EXPECT_EQ(terminal.exitCode(), 0);
 }
 
 TEST_F(SmokeTest, TooSmallTerminalIsRefused) {
