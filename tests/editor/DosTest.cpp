@@ -3,7 +3,6 @@
 #include "EditorFixture.h"
 
 #include <cerrno>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,8 +99,8 @@ TEST_F(DosTest, FreeSpaceFitsTheFields) {
 }
 
 TEST_F(DosTest, FullFileSystemGivesAShortWriteAndKeepsTheOldFile) {
-    std::filesystem::create_directories("full");
-    if (::mount("tmpfs", "full", "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    MountedFolder folder(folder_ / "full", "size=16k");
+    if (!folder.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
     writeFile("full/F.PAS", "old");
     std::uint16_t error = 0;
     int handle = dos_->create("full/F.PAS", error);
@@ -113,12 +112,11 @@ TEST_F(DosTest, FullFileSystemGivesAShortWriteAndKeepsTheOldFile) {
     dos_->close(handle, error);
     EXPECT_NE(error, 0);
     EXPECT_EQ(readFile("full/F.PAS"), "old");
-    ::umount2("full", MNT_DETACH);
 }
 
 TEST_F(DosTest, ReadOnlyFileSystemIsACriticalError) {
-    std::filesystem::create_directories("ro");
-    if (::mount("tmpfs", "ro", "tmpfs", MS_RDONLY, "size=16k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    MountedFolder folder(folder_ / "ro", "size=16k");
+    if (!folder.mounted() || !folder.remountReadOnly()) GTEST_SKIP() << "cannot mount a tmpfs here";
     std::uint16_t error = 0;
     dos_->create("ro/F.PAS", error);
     EXPECT_EQ(error, doserror::critical);
@@ -126,7 +124,6 @@ TEST_F(DosTest, ReadOnlyFileSystemIsACriticalError) {
     printer.setPrinterFile("ro/PRN.TXT");
     EXPECT_EQ(printer.printerStatus(error), 0);
     EXPECT_EQ(error, doserror::critical);
-    ::umount2("ro", MNT_DETACH);
 }
 
 } // namespace

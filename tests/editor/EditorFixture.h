@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <memory>
 #include <sstream>
+#include <sys/mount.h>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,27 @@ protected:
     std::unique_ptr<Editor> editor_;
     std::vector<std::filesystem::path> errorTexts_;
     int capacity_ = 0;
+};
+
+// A small file system of our own for a test: a tmpfs mount needs root; without it `mounted`
+// is false and the test decides what to do. Unmounted when the test ends, however it ends.
+class MountedFolder {
+public:
+    MountedFolder(const std::filesystem::path& where, const char* options) : where_(where) {
+        std::filesystem::create_directories(where);
+        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options) == 0;
+    }
+    ~MountedFolder() {
+        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    MountedFolder(const MountedFolder&) = delete;
+    MountedFolder& operator=(const MountedFolder&) = delete;
+    bool mounted() const { return mounted_; }
+    bool remountReadOnly() { return ::mount("tmpfs", where_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+
+private:
+    std::filesystem::path where_;
+    bool mounted_ = false;
 };
 
 // Keys that save and leave with exit code 1 (F1, R).

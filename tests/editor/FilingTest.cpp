@@ -243,32 +243,20 @@ TEST_F(EditorTest, OtherMenuKeysBeep) {
     EXPECT_EQ(row(3), "            FILING AND PRINTING SYSTEM");
 }
 
-// A small file system of our own: a tmpfs mount needs root; without it these tests are skipped.
-class MountedFolder {
-public:
-    MountedFolder(const std::filesystem::path& where, const char* options) : where_(where) {
-        std::filesystem::create_directories(where);
-        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options) == 0;
-    }
-    ~MountedFolder() {
-        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    bool remountReadOnly() {
-        return ::mount("tmpfs", where_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-
-private:
-    std::filesystem::path where_;
-    bool mounted_ = false;
-};
-
 TEST_F(EditorTest, SaveIntoReadOnlyFolderFails) {
+    // A read-only file system where a tmpfs can be mounted (root), else a folder without write
+    // permission (which root would not be stopped by).
     MountedFolder folder(folder_ / "ro", "size=64k");
-    if (!folder.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-    writeFile("ro/T.PAS", "old\r\n");
-    ASSERT_TRUE(folder.remountReadOnly());
+    if (folder.mounted()) {
+        writeFile("ro/T.PAS", "old\r\n");
+        ASSERT_TRUE(folder.remountReadOnly());
+    } else {
+        if (::geteuid() == 0) GTEST_SKIP() << "root without a tmpfs: no way to make a folder read-only";
+        writeFile("ro/T.PAS", "old\r\n");
+        ::chmod("ro", 0555);
+    }
     runFile("ro/T.PAS", {"x", key::f1, "R"});
+    ::chmod("ro", 0755);
     EXPECT_EQ(row(20), "    CAN'T CREATE THAT FILE!");
     EXPECT_EQ(message(), "DISK ERROR!!");
     EXPECT_EQ(readFile("ro/T.PAS"), "old\r\n");
