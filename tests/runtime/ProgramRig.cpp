@@ -131,6 +131,12 @@ struct Session {
                 while (bytes.size() < cx && inputPosition < rig.standardInput.size())
                     bytes.push_back(static_cast<std::uint8_t>(rig.standardInput[inputPosition++]));
             } else if (auto open = handles.find(bx); open != handles.end() && !open->second.writing) {
+                if (rig.fileReadsBeforeFailure == 0) {
+                    setReg(UC_X86_REG_AX, 5);
+                    setCarry(true);
+                    return;
+                }
+                --rig.fileReadsBeforeFailure;
                 const auto& data = rig.files[open->second.name];
                 while (bytes.size() < cx && open->second.position < data.size())
                     bytes.push_back(data[open->second.position++]);

@@ -63,6 +63,7 @@ public:
     std::uint16_t standardErrorWriteResult = 0xFFFF; // FFFFh: write everything, else this count
     std::uint16_t fileWriteResult = 0xFFFF;          // the same for disk files
     std::uint16_t consoleWriteResult = 0xFFFF;       // the same for handle 1
+    std::size_t fileReadsBeforeFailure = ~std::size_t{0}; // later reads of disk files fail
     std::uint64_t instructionBudget = 20'000'000;
     StartMode startMode = StartMode::dos;
     // Image file offsets far-called one after another once the program has returned (debugger

@@ -628,6 +628,24 @@ TEST(RuntimeProgram, FailedWritesOfTheConsole) {
     EXPECT_EQ(report.standardOutput, errorReport("11:div by 0"));
 }
 
+// A DOS read error is no run-time error: it ends integer reading, and READLN, which clears it,
+// stops skipping instead of reading the failing file for ever.
+TEST(RuntimeProgram, FailingReadsEndReadingAndReadln) {
+    ProgramRig rig;
+    rig.files["BAD.TXT"] = fileOf("12345\r\nmore\r\n");
+    rig.fileReadsBeforeFailure = 3; // the first character and two more
+    const auto result = runProgram(R"(PROGRAM P;
+VAR f: TEXT; n: INTEGER;
+BEGIN
+  ASSIGN(f, 'BAD.TXT'); RESET(f);
+  READ(f, n); WRITE(n:1, EOF(f));
+  READLN(f); READLN(f); WRITELN(EOLN(f), EOF(f))
+END.
+)", rig);
+    EXPECT_EQ(result.standardOutput, "123FALSEFALSEFALSE\r\n");
+    EXPECT_EQ(result.exitCode, 0);
+}
+
 // FEh and FFh mark line and mode records in the console buffer, so as console text they are
 // left out; in a file they are ordinary bytes. A TEXT variable never opened reads the console.
 TEST(RuntimeProgram, RecordMarkersAsTextAndUnopenedFiles) {
