@@ -55,9 +55,11 @@ setModeRecord:
         pop ds
         mov al, cl
         mov ah, 0
+        push si
         push bp
         int 10h
         pop bp
+        pop si
         ret
 
 ; drawLineRecord: the line record after its marker at SI (SI steps over it), by the integer line algorithm: steep lines swap the
