@@ -117,6 +117,9 @@ TEST_F(AnsiDriverTest, TextOnlyOutputIsNotDisplayUse) {
     write("\x1B[2J\x1B[31mred\r\n");
     EXPECT_FALSE(machine.usedDisplay());
     EXPECT_EQ(machine.capturedOutput(), "\x1B[2J\x1B[31mred\r\n"); // the bytes go out unchanged
+    EXPECT_EQ(machine.console().takeCapturedOutput(), "\x1B[2J\x1B[31mred\r\n");
+    write("more");
+    EXPECT_EQ(machine.capturedOutput(), "more"); // taken output is not kept
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace marlune::term {
 class Terminal;
@@ -65,6 +66,9 @@ public:
     void write(OutputStream stream, std::span<const std::uint8_t> bytes);
     void flush();
     const std::string& capturedOutput() const { return capturedOut_; }
+    // The captured output so far, which is then forgotten (for long runs under a debugger).
+    std::string takeCapturedOutput() { return std::exchange(capturedOut_, {}); }
+    std::string takeCapturedError() { return std::exchange(capturedError_, {}); }
     const std::string& capturedError() const { return capturedError_; }
     bool capturing() const { return outFd_ < 0; }
 
