@@ -148,6 +148,10 @@ std::optional<std::uint8_t> Machine::Services::dosReadCharacter(BreakCheck break
         std::optional<std::uint8_t> byte = machine.console_.readByte();
         if (!byte) {
             machine.stopForInput("the program waits for console input after the end of its redirected input");
+            return byte;
+        }
+        if (*byte == 0x03 && breakCheck == BreakCheck::check) {
+            breakPending = true; // a Ctrl-C in the input breaks as a typed one does
         }
         return byte;
     }
