@@ -381,6 +381,22 @@ void Machine::setFarTrap(std::uint8_t number, TrapHandler handler) {
     cpu_->setTrap(number, std::move(handler));
 }
 
+void Machine::setInterruptTrap(std::uint8_t vector, std::uint8_t number, TrapHandler handler) {
+    const std::uint16_t offset = interruptStubOffset(number);
+    const std::uint32_t stub = Memory::linear(romSegment, offset);
+    memory().writeByte(stub, Cpu::trapOpcode);
+    memory().writeByte(stub + 1, number);
+    memory().writeByte(stub + 2, 0xCF); // IRET
+    memory().writeWord(vector * 4u, offset);
+    memory().writeWord(vector * 4u + 2, romSegment);
+    cpu_->setTrap(number, std::move(handler));
+}
+
+std::optional<std::uint16_t> Machine::waitingKey() {
+    services_->feedKeyboard();
+    return services_->keyboardBufferPeek();
+}
+
 // --- Console output and presentation ---
 
 void Machine::consoleOutput(OutputStream stream, std::span<const std::uint8_t> bytes) {

@@ -2,6 +2,8 @@
 // outermost run, hook stubs that far-call host routines, nested runs and abandoning a run.
 #include "TestSupport.h"
 
+#include "term/Keys.h"
+
 namespace marlune::pc {
 namespace {
 
@@ -52,6 +54,18 @@ TEST_F(MachineTest, AHookCanAbandonTheWholeRun) {
     RunResult result = machine.callProgram(programSegment, 0x100, 100000);
     EXPECT_EQ(result.outcome, RunOutcome::abandoned);
     EXPECT_NE(machine.cpu().ax(), 0x1234); // the program did not go on
+}
+
+TEST_F(MachineTest, ABreakHandlerOfTheHostSeesCtrlBreak) {
+    int breaks = 0;
+    machine.setInterruptTrap(0x23, Machine::firstUserTrap + 1, [&](Cpu&) { ++breaks; });
+    machine.pushKey(term::key::ctrlBreak);
+    EXPECT_EQ(machine.waitingKey(), std::optional<std::uint16_t>(0x0000));
+    // mov ah,0Bh / int 21h: DOS looks for Ctrl-Break, calls INT 23h, then makes the call again.
+    test::runSnippet(machine, {0xB4, 0x0B, 0xCD, 0x21}, {});
+    EXPECT_EQ(breaks, 1);
+    EXPECT_EQ(machine.exitCode(), 0); // the host's handler returned: the program went on
+    EXPECT_FALSE(machine.waitingKey().has_value());
 }
 
 TEST_F(MachineTest, TwoMachinesKeepTheirOwnState) {

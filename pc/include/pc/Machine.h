@@ -157,6 +157,15 @@ public:
         return static_cast<std::uint16_t>(0x2000 + 4u * number);
     }
     void setFarTrap(std::uint8_t number, TrapHandler handler);
+    // Points interrupt vector `vector` at a stub "trap n / IRET" (at romSegment:
+    // interruptStubOffset(n)) whose handler is C++, e.g. a debugger's Ctrl-Break handler.
+    static constexpr std::uint16_t interruptStubOffset(std::uint8_t number) {
+        return static_cast<std::uint16_t>(0x2400 + 4u * number);
+    }
+    void setInterruptTrap(std::uint8_t vector, std::uint8_t number, TrapHandler handler);
+    // The key word waiting in the BIOS keyboard buffer (after the keys the host has delivered
+    // are moved in), without taking it; Ctrl-Break is 0000h.
+    std::optional<std::uint16_t> waitingKey();
 
     void setIdleWait(IdleWait wait) { idleWait_ = wait; }
 
