@@ -255,11 +255,15 @@ TEST_F(EditorTest, SaveIntoReadOnlyFolderFails) {
         writeFile("ro/T.PAS", "old\r\n");
         ::chmod("ro", 0555);
     }
-    runFile("ro/T.PAS", {"x", key::f1, "R"});
+    EditorOutcome outcome = runFile("ro/T.PAS", {"x", key::f1, "R"});
     ::chmod("ro", 0755);
     EXPECT_EQ(row(20), "    CAN'T CREATE THAT FILE!");
     EXPECT_EQ(message(), "DISK ERROR!!");
     EXPECT_EQ(readFile("ro/T.PAS"), "old\r\n");
+    // The keys ran out with the text unsaved: it was rescued where it could be written.
+    ASSERT_EQ(outcome.recoveryFile.rfind("/tmp/quill-recover-", 0), 0u) << outcome.recoveryFile;
+    EXPECT_EQ(readFile(outcome.recoveryFile), "Xold\r\n\x1A");
+    std::filesystem::remove(outcome.recoveryFile);
 }
 
 TEST_F(EditorTest, SaveOntoAFullFileSystemKeepsTheOldFile) {
@@ -271,9 +275,11 @@ TEST_F(EditorTest, SaveOntoAFullFileSystemKeepsTheOldFile) {
         std::string block(4096, 'f');
         for (int index = 0; index < 64 && filler; ++index) filler << block;
     }
-    runFile("full/T.PAS", {std::string(3000, 'x').c_str(), key::f1, "R"});
+    EditorOutcome outcome = runFile("full/T.PAS", {std::string(3000, 'x').c_str(), key::f1, "R"});
     EXPECT_EQ(row(20), "    NOT ENOUGH DISK SPACE! CHANGE DISKS!");
     EXPECT_EQ(readFile("full/T.PAS"), "old\r\n");
+    EXPECT_FALSE(outcome.recoveryFile.empty());
+    std::filesystem::remove(outcome.recoveryFile);
 }
 
 } // namespace
