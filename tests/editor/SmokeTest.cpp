@@ -98,6 +98,7 @@ public:
     }
     std::string allOutput() const { return output_; }
     void hangUp() { ::kill(child_, SIGHUP); }
+    bool started() const { return child_ > 0; }
     // Changes the window size as a terminal window does (the program gets SIGWINCH).
     void resize(int columns, int rows) {
         winsize size{};
@@ -159,6 +160,7 @@ protected:
 
 TEST_F(SmokeTest, TypeSaveAndRun) {
     PseudoTerminal terminal(folder_, {"HELLO.PAS"});
+    if (!terminal.started()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
     ASSERT_TRUE(terminal.waitFor("Press ESC for help.")) << terminal.allOutput();
     EXPECT_TRUE(terminal.contains("File HELLO.PAS"));
     EXPECT_TRUE(terminal.contains("NEW File!"));
@@ -186,6 +188,7 @@ TEST_F(SmokeTest, ErrorDisplayWithTheInstalledErrorTexts) {
     std::string error;
     ASSERT_TRUE(marlune::HandoffStore(folder_ / "run" / "marlune" / "handoff").store(block, error));
     PseudoTerminal terminal(folder_, {"P.PAS", "/E"});
+    if (!terminal.started()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
     ASSERT_TRUE(terminal.waitFor("Error at or before this line:")) << terminal.allOutput();
     EXPECT_EQ(terminal.row(2), "  x := 1 div 0");
     EXPECT_EQ(terminal.row(3), " ^"); // column 0 on a line indented by 2: 2 + 0 - 1
@@ -198,6 +201,7 @@ TEST_F(SmokeTest, ErrorDisplayWithTheInstalledErrorTexts) {
 
 TEST_F(SmokeTest, CtrlCIsTheMenuKeyAndQuitLeavesNoTrace) {
     PseudoTerminal terminal(folder_, {"X.PAS"});
+    if (!terminal.started()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
     ASSERT_TRUE(terminal.waitFor("Press ESC for help."));
     terminal.send("\x03");
     ASSERT_TRUE(terminal.waitFor("FILING AND PRINTING SYSTEM"));
@@ -212,6 +216,7 @@ TEST_F(SmokeTest, HangUpRescuesUnsavedText) {
         out << "keep\r\n";
     }
     PseudoTerminal terminal(folder_, {"K.PAS"});
+    if (!terminal.started()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
     ASSERT_TRUE(terminal.waitFor("Press ESC for help."));
     terminal.send("new ");
     ASSERT_TRUE(terminal.waitFor("NEW keep"));
@@ -234,6 +239,7 @@ TEST_F(SmokeTest, ResizeSaysTooSmallThenRedraws) {
         out << "first line\r\n";
     }
     PseudoTerminal terminal(folder_, {"R.PAS"});
+    if (!terminal.started()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
     ASSERT_TRUE(terminal.waitFor("Press ESC for help."));
     terminal.resize(70, 20);
     EXPECT_TRUE(terminal.waitFor("at least 80 columns")) << terminal.allOutput();
@@ -249,6 +255,7 @@ TEST_F(SmokeTest, ResizeSaysTooSmallThenRedraws) {
 
 TEST_F(SmokeTest, TooSmallTerminalIsRefused) {
     PseudoTerminal terminal(folder_, {"X.PAS"}, 60, 20);
+    if (!terminal.started()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
     EXPECT_EQ(terminal.exitCode(), 0);
     EXPECT_NE(terminal.allOutput().find("80"), std::string::npos) << terminal.allOutput();
 }
