@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <thread>
 
@@ -126,6 +130,26 @@ private:
     fs::path folder_;
 };
 
+// tmux runs the cycle in a pseudo-terminal; a machine that cannot open one cannot run it.
+bool pseudoTerminalAvailable() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) {
+        return false;
+    }
+    bool available = false;
+    if (grantpt(master) == 0 && unlockpt(master) == 0) {
+        if (const char* name = ptsname(master)) {
+            const int slave = open(name, O_RDWR | O_NOCTTY);
+            available = slave >= 0;
+            if (slave >= 0) {
+                close(slave);
+            }
+        }
+    }
+    close(master);
+    return available;
+}
+
 void waitForFile(const fs::path& file) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
@@ -134,6 +158,9 @@ void waitForFile(const fs::path& file) {
 }
 
 TEST(Cycle, EditCompileErrorFixRunRunTimeErrorQuit) {
+    if (!pseudoTerminalAvailable()) {
+        GTEST_SKIP() << "no pseudo-terminal can be opened here, so tmux cannot run the cycle";
+    }
     TemporaryFolder folder;
     const fs::path work = folder.path() / "work";
     fs::create_directories(work);
@@ -213,6 +240,9 @@ TEST(Cycle, EditCompileErrorFixRunRunTimeErrorQuit) {
 // marlune edit: the editor alone, without a switch, so its menu offers R as "Replace file and
 // quit"; R saves and the step ends with the editor's 1, nothing compiled.
 TEST(Cycle, EditAloneSavesWithoutCompiling) {
+    if (!pseudoTerminalAvailable()) {
+        GTEST_SKIP() << "no pseudo-terminal can be opened here, so tmux cannot run the cycle";
+    }
     TemporaryFolder folder;
     const fs::path work = folder.path() / "my notes";
     fs::create_directories(work);
