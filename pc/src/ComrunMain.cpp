@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -46,7 +47,8 @@ const char* const helpText =
     "\n"
     "Exit codes: the program's own exit code, or\n"
     "  120  wrong command line\n"
-    "  121  the program file is missing, unreadable, empty or larger than 65024 bytes\n"
+    "  121  the program file is missing, unreadable, empty or larger than 65024 bytes,\n"
+    "       or the current directory cannot be used as drive C:\n"
     "  122  the program failed (an unknown instruction, a divide overflow, a halt)\n"
     "  123  the program waited for input after the end of its redirected input\n"
     "  124  the instruction budget of --budget was used up\n"
@@ -177,8 +179,14 @@ int main(int argc, char** argv) {
     if (!image) {
         return fail(error, loadError);
     }
+    std::unique_ptr<marlune::pc::Machine> made;
     try {
-        marlune::pc::Machine machine(std::filesystem::current_path());
+        made = std::make_unique<marlune::pc::Machine>(std::filesystem::current_path());
+    } catch (const std::exception& exception) {
+        return fail(std::string("drive C: cannot be the current directory: ") + exception.what(), loadError);
+    }
+    marlune::pc::Machine& machine = *made;
+    try {
         std::string loadProblem = machine.loadCom(*image, options.arguments, baseName(options.program));
         if (!loadProblem.empty()) {
             return fail(options.program + ": " + loadProblem, loadError);
