@@ -18,6 +18,23 @@ constexpr std::uint16_t nulDeviceInfo = 0x80C4;
 constexpr std::uint16_t fileDeviceInfo = 0x0042;    // drive C:, not yet written
 constexpr std::size_t maximumNameLength = 127;
 
+// The handle table entry for what the sandbox opened: a host file or a device.
+HandleEntry entryFor(const OpenResult& opened) {
+    switch (opened.device) {
+    case DosDevice::none:
+        return {HandleKind::file, opened.fd, OutputStream::out, fileDeviceInfo};
+    case DosDevice::console:
+        return {HandleKind::console, -1, OutputStream::out, consoleDeviceInfo};
+    case DosDevice::printer:
+        return {HandleKind::printer, -1, OutputStream::out, printerDeviceInfo};
+    case DosDevice::nul:
+        return {HandleKind::nul, -1, OutputStream::out, nulDeviceInfo};
+    case DosDevice::aux:
+        return {HandleKind::aux, -1, OutputStream::out, auxDeviceInfo};
+    }
+    return {};
+}
+
 std::tm localNow() {
     std::time_t now = std::time(nullptr);
     std::tm parts{};
@@ -532,31 +549,7 @@ void Machine::Services::dosCreateFile() {
         fail(opened.error);
         return;
     }
-    HandleEntry& entry = handles[static_cast<std::size_t>(*number)];
-    entry = HandleEntry{};
-    switch (opened.device) {
-    case DosDevice::none:
-        entry.kind = HandleKind::file;
-        entry.fd = opened.fd;
-        entry.deviceInfo = fileDeviceInfo;
-        break;
-    case DosDevice::console:
-        entry.kind = HandleKind::console;
-        entry.deviceInfo = consoleDeviceInfo;
-        break;
-    case DosDevice::printer:
-        entry.kind = HandleKind::printer;
-        entry.deviceInfo = printerDeviceInfo;
-        break;
-    case DosDevice::nul:
-        entry.kind = HandleKind::nul;
-        entry.deviceInfo = nulDeviceInfo;
-        break;
-    case DosDevice::aux:
-        entry.kind = HandleKind::aux;
-        entry.deviceInfo = auxDeviceInfo;
-        break;
-    }
+    handles[static_cast<std::size_t>(*number)] = entryFor(opened);
     cpu().setAx(static_cast<std::uint16_t>(*number));
     succeed();
 }
@@ -592,31 +585,7 @@ void Machine::Services::dosOpenFile() {
         fail(opened.error);
         return;
     }
-    HandleEntry& entry = handles[static_cast<std::size_t>(*number)];
-    entry = HandleEntry{};
-    switch (opened.device) {
-    case DosDevice::none:
-        entry.kind = HandleKind::file;
-        entry.fd = opened.fd;
-        entry.deviceInfo = fileDeviceInfo;
-        break;
-    case DosDevice::console:
-        entry.kind = HandleKind::console;
-        entry.deviceInfo = consoleDeviceInfo;
-        break;
-    case DosDevice::printer:
-        entry.kind = HandleKind::printer;
-        entry.deviceInfo = printerDeviceInfo;
-        break;
-    case DosDevice::nul:
-        entry.kind = HandleKind::nul;
-        entry.deviceInfo = nulDeviceInfo;
-        break;
-    case DosDevice::aux:
-        entry.kind = HandleKind::aux;
-        entry.deviceInfo = auxDeviceInfo;
-        break;
-    }
+    handles[static_cast<std::size_t>(*number)] = entryFor(opened);
     cpu().setAx(static_cast<std::uint16_t>(*number));
     succeed();
 }

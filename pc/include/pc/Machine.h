@@ -188,14 +188,8 @@ public:
     static constexpr int breakExitCode = 130;
     int bellCount() const { return bells_ + ansi_.bellCount(); }
 
-    // Internal: used by the service handlers.
-    struct Services;
-    void endProgram(int code);
-    void fault(const std::string& message);
-    void markDisplayUsed();
-    void refreshTicks();
-    void stopForInput(const std::string& message);
-    void repeatInterruptOnReturn();
+    // Console output as DOS writes it: through the ANSI driver into display memory, and to the
+    // host unless the full screen shows it.
     void consoleOutput(OutputStream stream, std::span<const std::uint8_t> bytes);
     void present(bool force);
     // Emulated time (instruction count at the speed of the first PCs), the speaker's clock.
@@ -205,7 +199,17 @@ public:
     term::Screen textScreen() const;
     term::PixelFrame pixelFrame() const;
 
+    struct Services;
+
 private:
+    // Used by the service handlers.
+    void endProgram(int code);
+    void fault(const std::string& message);
+    void markDisplayUsed();
+    void refreshTicks();
+    void stopForInput(const std::string& message);
+    void repeatInterruptOnReturn();
+
     void traceCall(std::uint8_t vector, const Cpu& processor) const;
     void installRom();
     void installBiosDataArea();
