@@ -545,12 +545,12 @@ void Machine::pumpHost() {
         lastTerminalPoll_ = now;
         console_.flush(); // text written so far shows even while the program computes
         console_.pollTerminal();
-        double seconds = clock_();
-        auto ticks = static_cast<std::uint32_t>(seconds * ticksPerSecond);
-        if (ticks != static_cast<std::uint32_t>(memory().readWord(bda::tickCount) |
-                                                (static_cast<std::uint32_t>(memory().readWord(bda::tickCount + 2)) << 16))) {
-            cpu_->requestInterrupt(0x08);
-        }
+    }
+    // The timer interrupt comes when the host's clock has passed a tick.
+    auto ticks = std::min(static_cast<std::uint32_t>(clock_() * ticksPerSecond), ticksPerDay - 1);
+    if (ticks != (static_cast<std::uint32_t>(memory().readWord(bda::tickCount)) |
+                  (static_cast<std::uint32_t>(memory().readWord(bda::tickCount + 2)) << 16))) {
+        cpu_->requestInterrupt(0x08);
     }
     services_->feedKeyboard();
     if (console_.terminal() != nullptr && services_->breakKeysWaiting() >= 3) {

@@ -234,6 +234,31 @@ TEST(BiosTime, TheTickCountFollowsTheClock) {
     EXPECT_EQ(machine.memory().readWord(bda::tickCount), later.dx); // the BIOS data area agrees
 }
 
+TEST(BiosTime, TimerTicksReachTheDataAreaAndTheUserTickVector) {
+    TemporaryFolder folder;
+    Machine machine(folder.path());
+    double seconds = 100.0;
+    machine.setClock([&] { return seconds += 0.1; }); // the host's clock moves on between looks
+    // Hook INT 1Ch with a handler that counts into [0300h], then wait until it has run twice
+    // and the tick count in the BIOS data area has moved.
+    //   mov ax,251Ch / mov dx,handler / int 21h
+    //   mov ax,40h / mov es,ax / mov si,[es:6Ch]
+    //   wait: cmp word [0300h],2 / jb wait / cmp si,[es:6Ch] / je wait
+    //   mov bx,[0300h] / int 20h        (the snippet adds the INT 20h)
+    //   handler: inc word [cs:0300h] / iret
+    const std::vector<std::uint8_t> code = {
+        0xB8, 0x1C, 0x25, 0xBA, 0x26, 0x01, 0xCD, 0x21,             // 0100
+        0xB8, 0x40, 0x00, 0x8E, 0xC0, 0x26, 0x8B, 0x36, 0x6C, 0x00, // 0108
+        0x83, 0x3E, 0x00, 0x03, 0x02, 0x72, 0xF9,                   // 0112 wait
+        0x26, 0x3B, 0x36, 0x6C, 0x00, 0x74, 0xF2,                   // 0119
+        0x8B, 0x1E, 0x00, 0x03,                                     // 0120
+        0xEB, 0x06,                                                 // 0124: jmp to the INT 20h
+        0x2E, 0xFF, 0x06, 0x00, 0x03, 0xCF,                         // 0126 handler
+    };
+    Registers out = runSnippet(machine, code, {});
+    EXPECT_GE(out.bx, 2);
+}
+
 TEST(DosVectors, SetAndGetVectorUseTheTable) {
     TemporaryFolder folder;
     Machine machine(folder.path());
