@@ -12,7 +12,7 @@ void FrontEnd::compileProgramHeading() {
     nextToken();
     expectToken(Token::identifier, 13);
     if (isToken(Token::leftParen)) {
-        while (!isToken(Token::rightParen) && !endOfLine_) {
+        while (!isToken(Token::rightParen) && !atEndOfLine()) {
             nextToken();
         }
         expectToken(Token::rightParen, 19);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -107,8 +108,22 @@ enum class SymbolKind : std::uint8_t {
     TypeName = 5,
 };
 
-// One record of the symbol table. Each scope is a search tree threaded through `lower` and
-// `higher`; entry 0 is the search sentinel.
+// Whether two blank-padded names are the same: two loads each instead of a byte loop.
+inline bool sameName(const std::array<std::uint8_t, 10>& left,
+                     const std::array<std::uint8_t, 10>& right) {
+    std::uint64_t leftHead = 0;
+    std::uint64_t rightHead = 0;
+    std::uint16_t leftTail = 0;
+    std::uint16_t rightTail = 0;
+    std::memcpy(&leftHead, left.data(), sizeof leftHead);
+    std::memcpy(&rightHead, right.data(), sizeof rightHead);
+    std::memcpy(&leftTail, left.data() + sizeof leftHead, sizeof leftTail);
+    std::memcpy(&rightTail, right.data() + sizeof rightHead, sizeof rightTail);
+    return leftHead == rightHead && leftTail == rightTail;
+}
+
+// One record of the symbol table. Entries are numbered from 1 in the order they are entered
+// (entry 0 stays unused); the local scope's entries follow the global ones.
 //
 //   field      Constant       Procedure/Function          Variable/StructVariable   TypeName
 //   value      its value      code offset of the entry,   address (global) or       0
@@ -122,8 +137,6 @@ enum class SymbolKind : std::uint8_t {
 struct SymbolEntry {
     std::array<std::uint8_t, 10> name{};
     std::uint16_t value = 0;
-    std::uint16_t lower = 0;
-    std::uint16_t higher = 0;
     std::uint8_t typeCode = 0;
     SymbolKind kind = SymbolKind::Variable;
     std::uint16_t size = 0;
@@ -179,6 +192,7 @@ class FrontEnd {
     static constexpr std::size_t symbolCapacity = 1000;
     static constexpr std::size_t paramDescCapacity = 128;
     static constexpr std::size_t identLength = 10;
+    static constexpr std::size_t nameBucketCount = 2048; // a power of two above the capacity
     static constexpr std::size_t literalCapacity = 151;
     static constexpr std::size_t sourceBufferSize = 4096;
     static constexpr std::uint16_t globalBase = 0x4000;
@@ -188,6 +202,9 @@ class FrontEnd {
     // compiler; beyond any real program's nesting the compile stops (error 5, the program is
     // too large) before the host's stack could run out.
     static constexpr std::uint16_t nestingLimit = 256;
+    // Line feed, carriage return and the end mark 1Ah are the highest bytes the scanner treats
+    // specially; every byte above reads as itself.
+    static constexpr std::uint8_t lastSpecialByte = 0x1A;
 
     FrontEnd(SourceReader& reader, Backend& backend);
 
@@ -205,7 +222,50 @@ class FrontEnd {
     // --- Scanner -----------------------------------------------------------------------------
     [[noreturn]] void compileError(std::uint8_t code);
     void refill();
-    void readChar();
+    // readChar: the next source character into currentChar. The common case, a character
+    // within a line with more in the buffer, is handled here; line ends, the end mark, control
+    // characters and an empty buffer take the full path.
+    void readChar() {
+        if (lineState_ == LineState::inLine && sourcePos_ < sourceCount_) {
+            const std::uint8_t next = sourceBuffer_[static_cast<std::size_t>(sourcePos_)];
+            if (next > lastSpecialByte) {
+                column_ = static_cast<std::uint8_t>(column_ + 1);
+                currentChar_ = next;
+                ++sourcePos_;
+                return;
+            }
+        }
+        readCharFully();
+    }
+    void readCharFully();
+    // Reads on over the characters that follow while they lie on the current line within the
+    // buffer and satisfy `accept`, handing each to `take`: the same as readChar for each, with
+    // the scanner's position in locals meanwhile. `accept` must refuse every byte up to
+    // lastSpecialByte. currentChar is left at the last character taken.
+    template <typename Accept, typename Take>
+    void readRun(Accept accept, Take take) {
+        if (lineState_ != LineState::inLine) {
+            return;
+        }
+        const std::int32_t count = sourceCount_;
+        std::int32_t position = sourcePos_;
+        std::uint8_t last = currentChar_;
+        std::uint8_t column = column_;
+        while (position < count) {
+            const std::uint8_t next = sourceBuffer_[static_cast<std::size_t>(position)];
+            if (next <= lastSpecialByte || !accept(next)) {
+                break;
+            }
+            take(next);
+            last = next;
+            ++position;
+            column = static_cast<std::uint8_t>(column + 1);
+        }
+        sourcePos_ = position;
+        currentChar_ = last;
+        column_ = column;
+    }
+    bool atEndOfLine() const { return lineState_ == LineState::endOfLine; }
     void nextToken();
     void scanIdentifier();
     void scanNumber();
@@ -216,9 +276,8 @@ class FrontEnd {
     void setIdentText(std::string_view text);
 
     // --- Symbol table ------------------------------------------------------------------------
-    int compareNames(const std::array<std::uint8_t, 10>& left,
-                     const std::array<std::uint8_t, 10>& right) const;
-    std::uint16_t searchTree(std::uint16_t root) const;
+    enum class ScopeSearch : std::uint8_t { currentOnly, allScopes };
+    std::uint16_t findName(ScopeSearch search) const;
     std::uint16_t enterSymbol(SymbolKind kind);
     std::uint16_t lookupSymbol();
     std::uint16_t lookupName(std::string_view name);
@@ -314,9 +373,10 @@ class FrontEnd {
     std::int32_t sourcePos_ = 0;
     std::int32_t sourceCount_ = -1;
     std::size_t sourceTotal_ = 0;
-    bool endOfLine_ = false;
+    // Whether the character just read ended its line or the source (the end mark).
+    enum class LineState : std::uint8_t { inLine, endOfLine, endOfFile };
+    LineState lineState_ = LineState::inLine;
     bool lineFeedFollows_ = false; // the line end was a carriage return: skip the LF behind it
-    bool endOfFile_ = false;
     Token token_ = Token::none;
     std::array<std::uint8_t, identLength> identText_{};
     std::uint8_t currentChar_ = ' ';
@@ -333,6 +393,10 @@ class FrontEnd {
     std::uint16_t lastSymbol_ = 1;
     std::uint16_t scopeRoot_ = 1;
     std::uint16_t predefinedLast_ = 0;
+    // Names are found through a hash: each bucket holds the newest entry whose name hashes to
+    // it, and `nextWithHash_` links each entry to the next older one of its bucket (0 ends).
+    std::array<std::uint16_t, nameBucketCount> nameBuckets_{};
+    std::array<std::uint16_t, symbolCapacity> nextWithHash_{};
     std::array<ParamDescriptor, paramDescCapacity> paramDescs_{};
     std::uint8_t paramDescCount_ = 1;
     std::uint16_t inputSymbol_ = 0;

@@ -91,6 +91,19 @@ constexpr std::array<std::uint8_t, 26> buildInitialIndex() {
 }
 constexpr std::array<std::uint8_t, 26> initialIndex = buildInitialIndex();
 
+// The words' blank-padded texts, as identifiers are held.
+constexpr std::array<Padded, wordTable.size()> buildPaddedWords() {
+    std::array<Padded, wordTable.size()> padded{};
+    for (std::size_t w = 0; w < wordTable.size(); ++w) {
+        padded[w] = pad(wordTable[w].text);
+    }
+    return padded;
+}
+constexpr std::array<Padded, wordTable.size()> paddedWords = buildPaddedWords();
+
+static_assert(carriageReturn <= FrontEnd::lastSpecialByte && lineFeed <= FrontEnd::lastSpecialByte &&
+              endMark <= FrontEnd::lastSpecialByte && blank > FrontEnd::lastSpecialByte);
+
 constexpr bool isLetter(std::uint8_t c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -100,6 +113,23 @@ constexpr bool isDigit(std::uint8_t c) {
 constexpr bool isHexDigit(std::uint8_t c) {
     return isDigit(c) || (c >= 'A' && c <= 'F');
 }
+constexpr bool isIdentifierChar(std::uint8_t c) {
+    return isLetter(c) || isDigit(c) || c == '_';
+}
+// For each byte, its upper-case form when it may continue an identifier, else 0.
+constexpr std::array<std::uint8_t, 256> buildIdentifierChars() {
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (isIdentifierChar(byte)) {
+            table[c] = (byte >= 'a' && byte <= 'z') ? static_cast<std::uint8_t>(byte - 'a' + 'A')
+                                                    : byte;
+        }
+    }
+    return table;
+}
+constexpr std::array<std::uint8_t, 256> identifierChars = buildIdentifierChars();
+
 constexpr std::uint8_t upperCase(std::uint8_t c) {
     return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
 }
@@ -130,18 +160,18 @@ void FrontEnd::refill() {
     sourceCount_ = static_cast<std::int32_t>(std::min(got, room));
 }
 
-// readChar: make the next source character currentChar, counting lines and columns. After a
-// carriage return the next byte (the line feed) is skipped unexamined and so are the blanks
-// that open the new line: on every line but the first, column 1 is the first non-blank. A line
-// feed on its own ends a line too, with nothing behind it skipped.
-void FrontEnd::readChar() {
-    if (endOfFile_) {
+// The full path of readChar, counting lines and columns. After a carriage return the next byte
+// (the line feed) is skipped unexamined and so are the blanks that open the new line: on every
+// line but the first, column 1 is the first non-blank. A line feed on its own ends a line too,
+// with nothing behind it skipped.
+void FrontEnd::readCharFully() {
+    if (lineState_ == LineState::endOfFile) {
         compileError(0);
     }
     if (sourceCount_ <= sourcePos_) {
         refill();
     }
-    if (endOfLine_) {
+    if (lineState_ == LineState::endOfLine) {
         lineNumber_ = static_cast<std::uint16_t>(lineNumber_ + 1);
         if (lineFeedFollows_) {
             ++sourcePos_; // the line feed
@@ -150,7 +180,7 @@ void FrontEnd::readChar() {
             }
         }
         column_ = 1;
-        endOfLine_ = false;
+        lineState_ = LineState::inLine;
         while (sourceBuffer_[static_cast<std::size_t>(sourcePos_)] == blank) {
             ++sourcePos_;
             if (sourceCount_ <= sourcePos_) {
@@ -166,10 +196,10 @@ void FrontEnd::readChar() {
         // unexamined), as in sources written on Unix-like hosts: it ends the line by itself.
         lineFeedFollows_ = currentChar_ == carriageReturn;
         currentChar_ = blank;
-        endOfLine_ = true;
+        lineState_ = LineState::endOfLine;
     } else if (currentChar_ == endMark) {
         currentChar_ = blank;
-        endOfFile_ = true;
+        lineState_ = LineState::endOfFile;
     }
     ++sourcePos_;
 }
@@ -180,41 +210,67 @@ void FrontEnd::setIdentText(std::string_view text) {
 
 // An identifier or a word: only the first 10 characters are kept and tell names apart.
 void FrontEnd::scanIdentifier() {
-    identText_.fill(blank);
+    Padded text;
+    text.fill(blank);
     std::size_t stored = 0;
-    do {
+    const auto accept = [](std::uint8_t c) { return identifierChars[c] != 0; };
+    const auto take = [&text, &stored](std::uint8_t c) {
         if (stored < identLength) {
-            identText_[stored++] = upperCase(currentChar_);
+            text[stored++] = identifierChars[c];
         }
+    };
+    take(currentChar_);
+    while (true) {
+        readRun(accept, take);
         readChar();
-    } while (isLetter(currentChar_) || isDigit(currentChar_) || currentChar_ == '_');
+        if (!accept(currentChar_)) {
+            break;
+        }
+        take(currentChar_);
+    }
+    identText_ = text;
 
     const std::uint8_t initial = identText_[0];
-    std::size_t w = initialIndex[static_cast<std::size_t>(initial - 'A')];
-    while (pad(wordTable[w].text) < identText_) {
-        ++w;
+    // The words of the same initial lie together, ended by the next initial or the end entry.
+    token_ = Token::identifier;
+    for (std::size_t w = initialIndex[static_cast<std::size_t>(initial - 'A')];
+         paddedWords[w][0] == initial; ++w) {
+        if (sameName(paddedWords[w], identText_)) {
+            token_ = wordTable[w].token;
+            return;
+        }
     }
-    token_ = pad(wordTable[w].text) == identText_ ? wordTable[w].token : Token::identifier;
 }
 
 // An unsigned number: decimal, or hexadecimal after "$". Carries are dropped (no overflow test).
+// The character behind the number is left in upper case.
 void FrontEnd::scanNumber() {
     token_ = Token::number;
-    tokenValue_ = 0;
-    std::uint16_t base = 10;
+    std::uint16_t value = 0;
     if (currentChar_ == '$') {
-        base = 16;
         readChar();
         currentChar_ = upperCase(currentChar_);
         if (!isHexDigit(currentChar_)) {
             compileError(69);
         }
+        while (isHexDigit(currentChar_)) {
+            value = static_cast<std::uint16_t>(value * 16 + digitValue(currentChar_));
+            readChar();
+            currentChar_ = upperCase(currentChar_);
+        }
+        tokenValue_ = value;
+        return;
     }
-    while (base == 16 ? isHexDigit(currentChar_) : isDigit(currentChar_)) {
-        tokenValue_ = static_cast<std::uint16_t>(tokenValue_ * base + digitValue(currentChar_));
+    const auto take = [&value](std::uint8_t c) {
+        value = static_cast<std::uint16_t>(value * 10 + digitValue(c));
+    };
+    while (isDigit(currentChar_)) {
+        take(currentChar_);
+        readRun(isDigit, take);
         readChar();
         currentChar_ = upperCase(currentChar_);
     }
+    tokenValue_ = value;
 }
 
 // A quoted literal, closed by the quote that opened it; a doubled quote stands for one. One
@@ -224,7 +280,7 @@ void FrontEnd::scanLiteral() {
     std::size_t appended = 0;
     while (true) {
         readChar();
-        if (endOfLine_) {
+        if (atEndOfLine()) {
             compileError(67);
         }
         // 151 characters and the closing quote fit; a longer literal would pass the buffer.
@@ -257,9 +313,8 @@ void FrontEnd::nextToken() {
     while (true) {
         const std::uint8_t c = currentChar_;
         if (c == blank) {
-            while (currentChar_ == blank) {
-                readChar();
-            }
+            readRun([](std::uint8_t next) { return next == blank; }, [](std::uint8_t) {});
+            readChar();
             continue;
         }
         if (isLetter(c)) {
@@ -290,12 +345,14 @@ void FrontEnd::nextToken() {
                     }
                     continue;
                 }
+                readRun([](std::uint8_t next) { return next != '*'; }, [](std::uint8_t) {});
                 readChar();
             }
             readChar();
             continue;
         case '{':
             while (currentChar_ != '}') {
+                readRun([](std::uint8_t next) { return next != '}'; }, [](std::uint8_t) {});
                 readChar();
             }
             readChar();

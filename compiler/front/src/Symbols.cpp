@@ -1,60 +1,52 @@
-// The symbol table: a global scope and, while a routine is compiled, its local scope, each a
-// search tree threaded through fixed records; and the parameter descriptors calls are checked by.
+// The symbol table: a global scope and, while a routine is compiled, its local scope, in fixed
+// records found through a hash of their names; and the parameter descriptors calls are checked by.
 #include "FrontEnd.h"
+
+#include <cstring>
 
 namespace marlune::compiler {
 
-int FrontEnd::compareNames(const std::array<std::uint8_t, 10>& left,
-                           const std::array<std::uint8_t, 10>& right) const {
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        if (left[i] != right[i]) {
-            return left[i] < right[i] ? -1 : 1;
-        }
-    }
-    return 0;
+namespace {
+
+// The name's first eight bytes and last two, mixed by one multiplication; the high bits of the
+// product, which depend on every byte, pick the bucket.
+std::size_t nameHash(const std::array<std::uint8_t, 10>& name) {
+    std::uint64_t head = 0;
+    std::uint16_t tail = 0;
+    std::memcpy(&head, name.data(), sizeof head);
+    std::memcpy(&tail, name.data() + sizeof head, sizeof tail);
+    const std::uint64_t mixed = (head ^ (std::uint64_t{tail} << 23)) * 0x9E3779B97F4A7C15u;
+    return static_cast<std::size_t>(mixed >> 53) & (FrontEnd::nameBucketCount - 1);
 }
 
-// Walks one scope's tree for the name held by the sentinel (entry 0); returns the entry found,
-// or 0 when the walk reached the sentinel.
-std::uint16_t FrontEnd::searchTree(std::uint16_t root) const {
-    std::uint16_t p = root;
-    while (true) {
-        const int order = compareNames(symbols_[p].name, symbols_[0].name);
-        if (order == 0) {
-            return p;
+} // namespace
+
+// The entry of the innermost scope that holds identText, or 0. Each bucket chain runs from the
+// newest entry to the oldest, so local entries come before global ones: the first match is the
+// one a search of the local scope and then of the global scope finds (names are unique within a
+// scope). `currentOnly` stops at the first entry below the current scope's root.
+std::uint16_t FrontEnd::findName(ScopeSearch search) const {
+    std::uint16_t symbol = nameBuckets_[nameHash(identText_)];
+    while (symbol != 0) {
+        if (search == ScopeSearch::currentOnly && symbol < scopeRoot_) {
+            return 0;
         }
-        p = order > 0 ? symbols_[p].lower : symbols_[p].higher;
+        if (sameName(symbols_[symbol].name, identText_)) {
+            return symbol;
+        }
+        symbol = nextWithHash_[symbol];
     }
+    return 0;
 }
 
 // enterSymbol: enters identText into the current scope. A name already in the scope is error
 // 8; a full table is error 1, tested before anything is written.
 std::uint16_t FrontEnd::enterSymbol(SymbolKind kind) {
-    symbols_[0].name = identText_;
-    std::uint16_t parent = 0;
-    if (scopeRoot_ != nextSymbol_) {
-        std::uint16_t p = scopeRoot_;
-        while (true) {
-            const int order = compareNames(symbols_[p].name, identText_);
-            if (order == 0) {
-                break;
-            }
-            parent = p;
-            p = order > 0 ? symbols_[p].lower : symbols_[p].higher;
-        }
-        if (p != 0) {
-            compileError(8);
-        }
+    if (findName(ScopeSearch::currentOnly) != 0) {
+        compileError(8);
     }
     if (nextSymbol_ >= symbolCapacity) {
         compileError(1);
-    }
-    if (parent != 0) {
-        if (compareNames(symbols_[parent].name, identText_) > 0) {
-            symbols_[parent].lower = nextSymbol_;
-        } else {
-            symbols_[parent].higher = nextSymbol_;
-        }
     }
     SymbolEntry& entry = symbols_[nextSymbol_];
     entry = SymbolEntry{};
@@ -74,21 +66,18 @@ std::uint16_t FrontEnd::enterSymbol(SymbolKind kind) {
         entry.size = 2;
         break;
     }
+    std::uint16_t& bucket = nameBuckets_[nameHash(identText_)];
+    nextWithHash_[nextSymbol_] = bucket;
+    bucket = nextSymbol_;
     lastSymbol_ = nextSymbol_;
     ++nextSymbol_;
     return lastSymbol_;
 }
 
-// lookupSymbol: the local scope first (while a routine with entries is compiled), then the
-// global one. A name in neither is error 9.
+// lookupSymbol: the local scope first (while a routine is compiled), then the global one. A
+// name in neither is error 9.
 std::uint16_t FrontEnd::lookupSymbol() {
-    symbols_[0].name = identText_;
-    if (scopeRoot_ != 1 && scopeRoot_ != nextSymbol_) {
-        if (const std::uint16_t found = searchTree(scopeRoot_); found != 0) {
-            return found;
-        }
-    }
-    const std::uint16_t found = searchTree(1);
+    const std::uint16_t found = findName(ScopeSearch::allScopes);
     if (found == 0) {
         compileError(9);
     }
@@ -107,8 +96,12 @@ void FrontEnd::openLocalScope() {
     scopeRoot_ = nextSymbol_;
 }
 
+// The local entries leave their bucket chains newest first: each is then its chain's head.
 void FrontEnd::closeLocalScope() {
-    nextSymbol_ = scopeRoot_;
+    while (nextSymbol_ > scopeRoot_) {
+        --nextSymbol_;
+        nameBuckets_[nameHash(symbols_[nextSymbol_].name)] = nextWithHash_[nextSymbol_];
+    }
     scopeRoot_ = 1;
 }
 
@@ -157,7 +150,7 @@ void FrontEnd::enterPredefinedNames() {
     // Entry 0, the sentinel.
     symbols_[0] = SymbolEntry{};
     symbols_[0].kind = SymbolKind::Variable;
-    // TRUE is entry 1, the root of the global tree.
+    // TRUE is entry 1, the first of the global scope.
     setIdentText("TRUE");
     std::uint16_t symbol = enterSymbol(SymbolKind::Constant);
     symbols_[symbol].typeCode = typecode::boolean;

@@ -312,6 +312,43 @@ TEST(Routines, Scopes) {
               9);
 }
 
+TEST(Routines, NamesResolveToTheInnermostScopeInEveryOrder) {
+    // Each case's last statement type-checks only if `k` is the entry the rules pick: a local
+    // BOOLEAN hides the global CHAR while its routine is compiled, and the global is back after.
+    struct Case {
+        std::string_view source;
+        std::uint8_t error; // 0: compiles
+    };
+    const Case cases[] = {
+        {"VAR k: CHAR;\nPROCEDURE q;\nVAR k: BOOLEAN;\nBEGIN k := TRUE END;\n"
+         "BEGIN k := 'c' END.",
+         0},
+        {"VAR k: CHAR;\nPROCEDURE q;\nVAR k: BOOLEAN;\nBEGIN k := 'c' END;\nBEGIN END.", 30},
+        {"VAR k: CHAR;\nPROCEDURE q;\nVAR k: BOOLEAN;\nBEGIN END;\nBEGIN k := TRUE END.", 30},
+        // A second routine declares the same local again, and sees the global where it does not.
+        {"VAR k: CHAR;\nPROCEDURE q;\nVAR k: BOOLEAN;\nBEGIN END;\nPROCEDURE r;\n"
+         "VAR k: INTEGER;\nBEGIN k := 1 END;\nPROCEDURE s;\nBEGIN k := 'c' END;\nBEGIN END.",
+         0},
+        // Twice in one scope is error 8, in the local scope as in the global one.
+        {"PROCEDURE q(k: INTEGER);\nVAR k: CHAR;\nBEGIN END;\nBEGIN END.", 8},
+        {"VAR k: CHAR; k: INTEGER;\nBEGIN END.", 8},
+        // Only ten characters tell names apart.
+        {"VAR abcdefghij1: CHAR; abcdefghij2: INTEGER;\nBEGIN END.", 8},
+        {"VAR abcdefghij1: CHAR;\nBEGIN abcdefghijXYZ := 'c' END.", 0},
+        // After a routine with many locals, the global its local hid is found again and the
+        // locals are gone.
+        {"VAR n5: CHAR;\nPROCEDURE q;\n"
+         "TYPE e = (n0, n1, n2, n3, n4, n5, n6, n7, n8, n9, n10, n11, n12);\n"
+         "VAR v: e;\nBEGIN v := n5 END;\nBEGIN n5 := 'c'; n6 := 'c' END.",
+         9},
+    };
+    for (const Case& c : cases) {
+        const Compiled compiled = compile("PROGRAM p;\n" + std::string(c.source) + "\n");
+        EXPECT_EQ(compiled.result.errorCode, c.error) << c.source;
+        EXPECT_EQ(compiled.ok(), c.error == 0) << c.source;
+    }
+}
+
 TEST(Routines, ReadAndWriteThroughALocalNamedLikeTheStandardFiles) {
     // A local TEXT named INPUT is the file READ uses in that routine.
     Compiled compiled = compile("PROGRAM p;\nPROCEDURE q;\nVAR input: TEXT; c: CHAR;\nBEGIN\n"
