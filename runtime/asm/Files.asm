@@ -43,7 +43,8 @@ closeIfOpen:
 .done:  ret
 
 ; rtReset (file): open for reading and fetch the first character. A file that cannot be opened
-; leaves the record closed with EOLN, EOF and a failed read, and handle 99.
+; leaves the record closed with handle 99, EOF and a failed read: the read of the first
+; character fails on that handle and, like every read, clears EOLN.
 rtReset:
         mov bx, sp
         mov bx, [bx+2]
@@ -61,7 +62,7 @@ rtReset:
         call readNextChar
 .done:  ret 2
 .failed:
-        mov word [bx+FR_FLAGS], FILE_EOLN | FILE_EOF | FILE_READ_FAILED
+        mov word [bx+FR_FLAGS], FILE_EOF | FILE_READ_FAILED
         mov word [bx+FR_HANDLE], 99
         ret 2
 

@@ -282,7 +282,9 @@ BEGIN
   READ(f, c)
 END.
 )");
-    EXPECT_EQ(result.standardOutput, " TRUE TRUE\r\n0\r\n" + errorReport("1:file not open"));
+    // The read of the first character fails on the record's bad handle, and a read clears
+    // EOLN: only EOF stays TRUE.
+    EXPECT_EQ(result.standardOutput, " TRUEFALSE\r\n0\r\n" + errorReport("1:file not open"));
     EXPECT_EQ(result.standardError, " 8");
     EXPECT_EQ(result.exitCode, 5);
 }

@@ -47,5 +47,5 @@ BEGIN
   WRITELN(total:1);
   ASSIGN(f, 'MISSING.TXT');
   RESET(f);
-  WRITELN(EOF(f))
+  WRITELN(EOF(f), EOLN(f))
 END.
