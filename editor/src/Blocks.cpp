@@ -134,6 +134,7 @@ bool Editor::findNext(int startColumn) {
 }
 
 void Editor::searchCommand() {
+    lastSearchFound_ = false;
     if (cursorColumn_ > endOfLine()) moveCursor(cursorRow_, endOfLine());
     int row = cursorRow_;
     int column = cursorColumn_;
@@ -162,6 +163,7 @@ void Editor::searchCommand() {
         return;
     }
     if (findNext(column)) {
+        lastSearchFound_ = true;
         showMessage(20);
         peekKey();
         highlightCells(Highlight::Off, cursorColumn_, static_cast<int>(answer.size()));
@@ -200,6 +202,10 @@ void Editor::replaceCommand() {
     } else {
         enum class Step { Replace, AskAnother } step = Step::Replace;
         for (;;) {
+            // The next search starts after the text at the cursor: after the replacement once
+            // one was made, so that it neither finds the replacement itself nor skips a match
+            // that directly follows it; after the match when it was left as it was.
+            int resumeColumn = column;
             if (step == Step::Replace) {
                 moveCursor(row, column);
                 highlightCells(Highlight::Off, column, searchLength);
@@ -207,6 +213,7 @@ void Editor::replaceCommand() {
                 for (char character : replacement) insertChar(static_cast<std::uint8_t>(character));
                 closeLine();
                 highlightCells(Highlight::On, column, replacementLength);
+                resumeColumn = column + replacementLength - 1;
             }
             putText(promptRow, 0, "Find another?(Y/N)    ");
             setHardwareCursor(row, column - scrollColumn_);
@@ -216,7 +223,7 @@ void Editor::replaceCommand() {
             }
             moveCursor(row, column);
             highlightCells(Highlight::Off, column, replacementLength);
-            if (!findNext(column)) break;
+            if (!findNext(resumeColumn)) break;
             row = cursorRow_;
             column = cursorColumn_;
             putText(promptRow, 0, "Replace this one?(Y/N)");

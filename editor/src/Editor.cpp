@@ -184,7 +184,9 @@ bool Editor::groupA() {
     case scan::f10: indent(); return true;
     case scan::ctrlF2: deleteWord(); return true;
     case scan::ctrlF3:
-        if (previousScan_ != scan::f3) return false;
+        // Only right after an F3 that found its text: after "Not found!" or a cancelled search
+        // the cursor stands on text that was never matched.
+        if (previousScan_ != scan::f3 || !lastSearchFound_) return false;
         replaceCommand();
         return true;
     case scan::ctrlF4: deleteToEnd(); return true;

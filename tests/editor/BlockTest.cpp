@@ -152,6 +152,48 @@ TEST_F(EditorTest, EmptyReplacementDeletesTheMatch) {
     EXPECT_EQ(readFile("T.PAS"), "x  y\r\n\x1A");
 }
 
+// Y to every question replaces every occurrence once: the next search starts after the
+// replacement, so neither a match right behind it is skipped nor the replacement found again.
+TEST_F(EditorTest, ReplaceGoesOnAfterTheReplacement) {
+    struct Case {
+        const char* name;
+        std::string file;
+        Keys keys;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"EmptyReplacementOfAdjacentMatches", "xaaaa\r\n",
+         {key::f3, "a", enter, key::ctrlF3, enter, Keys::repeat(term::characterKey('y'), 7)}, "x\r\n"},
+        {"ReplacementHoldsTheSearchText", "xa a\r\n",
+         {key::f8, key::f3, "a", enter, key::ctrlF3, "aa", enter, "yyy"}, "xaa aa\r\n"},
+        {"SkippedMatchIsPassed", "xab ab ab\r\n",
+         {key::f3, "ab", enter, key::ctrlF3, "c", enter, "y", "n", "y", "y", "y"}, "xC ab C\r\n"},
+    };
+    for (const Case& c : cases) {
+        writeFile("T.PAS", c.file);
+        EditorOutcome outcome = run("T.PAS", {c.keys, key::f8, saveAndRun()});
+        // Leaving through R shows that the last Y found nothing more and ended the chain.
+        EXPECT_EQ(outcome.exitCode, 1) << c.name;
+        EXPECT_EQ(readFile("T.PAS"), c.saved + "\x1A") << c.name;
+    }
+}
+
+// Ctrl-F3 replaces only what the F3 just before it found.
+TEST_F(EditorTest, CtrlF3AfterAFailedSearchChangesNothing) {
+    struct Case {
+        const char* name;
+        Keys search;
+    };
+    const Case cases[] = {{"NotFound", {key::f3, "zz", enter}}, {"Cancelled", {key::f3, "ab", escape}},
+                          {"EmptySearchText", {key::f3, enter}}};
+    for (const Case& c : cases) {
+        writeFile("T.PAS", "abc\r\n");
+        run("T.PAS", {c.search, key::ctrlF3});
+        EXPECT_EQ(editor_->text(), "abc\r\n\x1A") << c.name;
+        EXPECT_EQ(row(promptRow).substr(0, 19), "Press ESC for help.") << c.name;
+    }
+}
+
 TEST_F(EditorTest, CtrlF3AfterAnotherKeyOnlyClosesTheLine) {
     writeFile("T.PAS", "x foo y\r\n");
     run("T.PAS", {key::f3, "foo", enter, key::right, key::ctrlF3});

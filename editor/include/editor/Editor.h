@@ -278,6 +278,7 @@ private:
     int markCapacity_ = markBufferSize;
     bool autocaps_ = true;
     std::string searchString_;
+    bool lastSearchFound_ = false;   // the last F3 found its text (Ctrl-F3 may replace it)
     std::string fileName_;
     AlternateFile alternate_;
     bool switchPresent_ = false;
