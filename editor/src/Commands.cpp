@@ -304,15 +304,19 @@ void Editor::newLine(LineSplit split) {
         fullRedraw = true;
     }
     if (cursorRow_ == windowRows - 1 || markState_ == MarkState::Marked) fullRedraw = true;
+    // A marking in progress ends here too; its highlight may reach rows above this one.
+    bool wasMarking = markState_ == MarkState::Marking;
     markState_ = MarkState::Unmarked;
     if (!fullRedraw) {
         drawRows(previous, currentOffset_);
         currentOffset_ = at + 2;
         ++cursorRow_;
+        if (wasMarking) redrawWindow();
     } else {
         currentOffset_ = at + 2;
         redrawAt();
     }
+    if (wasMarking) putText(promptRow, 10, "for help."); // the prompt said "to stop. "
     moveCursor(cursorRow_, cursorColumn_);
     modified_ = true;
     lowMemoryCheck();
@@ -331,6 +335,7 @@ void Editor::joinLines() {
     setEntry(currentLine_, entry(currentLine_) + entry(currentLine_ + 1) - 2);
     for (int line = currentLine_ + 1; line < lineCount_; ++line) setEntry(line, entry(line + 1));
     --lineCount_;
+    if (markState_ == MarkState::Marking) putText(promptRow, 10, "for help."); // it said "to stop. "
     markState_ = MarkState::Unmarked;
     modified_ = true;
     int column = cursorColumn_;

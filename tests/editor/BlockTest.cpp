@@ -41,6 +41,26 @@ TEST_F(EditorTest, MarkingShowsStopPromptAndFollowsTheCursor) {
     EXPECT_EQ(attribute(3, 0), normalAttribute); // left again by Up
 }
 
+// Enter and Ctrl-BS end a marking in progress: no row stays reversed and the prompt offers
+// help again.
+TEST_F(EditorTest, LineCommandsEndAMarkingOnTheScreenToo) {
+    struct Case {
+        const char* name;
+        Keys keys;
+    };
+    const Case cases[] = {{"Enter", {key::down, key::f5, key::up, key::down, key::down, enter}},
+                          {"CtrlEnter", {key::down, key::f5, key::up, key::ctrlEnter}},
+                          {"CtrlBackspace", {key::down, key::f5, key::up, key::ctrlBackspace}}};
+    for (const Case& c : cases) {
+        writeFile("T.PAS", lines(5));
+        run("T.PAS", c.keys);
+        EXPECT_EQ(editor_->markState(), MarkState::Unmarked) << c.name;
+        for (int screenRow = 0; screenRow < windowRows; ++screenRow)
+            EXPECT_EQ(attribute(screenRow, 0), normalAttribute) << c.name << " row " << screenRow;
+        EXPECT_EQ(row(promptRow).substr(0, 19), "Press ESC for help.") << c.name;
+    }
+}
+
 TEST_F(EditorTest, F5F5F6DeletesTheCurrentLineAndF7PutsItBack) {
     writeFile("T.PAS", lines(3));
     EditorOutcome outcome = run("T.PAS", {key::f5, key::f5, key::f6, key::f7, key::f7, saveAndRun()});
