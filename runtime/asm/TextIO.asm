@@ -67,21 +67,27 @@ writeFileByte:
 
 ; reserveRecord: make room for a marked record of CX bytes; BX := its address. When the record
 ; does not fit below 6000h the held output is dropped and the record starts the buffer, so a
-; record is never split.
+; record is never split. When even the empty buffer cannot hold it, nothing is held and BX
+; points at the numberText scratch cells: the record is dropped as text would be, and nothing
+; is written from 6000h up, where a debugger keeps the source text. Changes AX and BX.
 reserveRecord:
-        mov bx, [OUTBUF_START]
-        add bx, [OUTBUF_COUNT]
-        jc .restart
+        mov ax, [OUTBUF_COUNT]
+.try:   mov bx, [OUTBUF_START]
+        add bx, ax
+        jc .full
         add bx, cx
-        jc .restart
+        jc .full
         cmp bx, OUTBUF_LIMIT
-        ja .restart
+        ja .full
         sub bx, cx
-        add [OUTBUF_COUNT], cx
+        add ax, cx
+        mov [OUTBUF_COUNT], ax
         ret
-.restart:
-        mov bx, [OUTBUF_START]
-        mov [OUTBUF_COUNT], cx
+.full:  mov bx, NUMBER_TEXT
+        neg ax                          ; ZF: the buffer was empty already
+        mov ax, 0
+        mov [OUTBUF_COUNT], ax
+        jnz .try
         ret
 
 ; flushOutput (entry 0, and entry 1 for a far caller): write the held text to handle 1 run by

@@ -532,6 +532,27 @@ END.
     EXPECT_EQ(result.word(outBufCount), 0);
 }
 
+// Globals that end at 5EF8h leave 8 bytes of buffer below 6000h, where a debugger keeps the
+// source text: a mode record still fits, a line record never does and is dropped like text
+// that finds no room, leaving everything from 6000h up untouched.
+TEST(RuntimeProgram, RecordsNeverPassTheBufferLimit) {
+    const auto result = runProgram(R"(PROGRAM P;
+VAR a: ARRAY[0..3963] OF INTEGER;
+BEGIN
+  SETMODE(6);
+  DRAW(1, 1, 2, 1, 3);
+  WRITE('abcdefghij')
+END.
+)");
+    ASSERT_EQ(result.word(outBufStart), 0x5FF8);
+    EXPECT_EQ(result.modes, (std::vector<std::uint8_t>{6}));
+    EXPECT_TRUE(result.pixels.empty());
+    EXPECT_EQ(result.standardOutput, "j");
+    for (std::uint16_t address = 0x6000; address < 0x6010; ++address) {
+        EXPECT_EQ(result.memory[address], 0) << std::hex << address;
+    }
+}
+
 std::vector<Pixel> drawn(int x1, int y1, int x2, int y2) {
     const auto result = runProgram("PROGRAM P;\nVAR a, b, c, d: INTEGER;\nBEGIN\n  SETMODE(6);\n  a := " +
                                    std::to_string(x1) + "; b := " + std::to_string(y1) + "; c := " + std::to_string(x2) +
