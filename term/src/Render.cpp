@@ -205,7 +205,9 @@ Screen Renderer::graphicsScreen(const PixelFrame& frame) {
     const int width = std::max(frame.width, 1);
     const int height = std::max(frame.height, 1);
     constexpr int blockRows = Screen::rows * 2;
-    // The most frequent colour index inside a block of pixels (ties go to the lower index).
+    // The colour of a block of pixels: the most frequent index other than the background (0),
+    // so that lines one pixel wide still show; the background only when nothing is drawn
+    // there. Ties go to the lower index.
     auto blockColour = [&](int blockColumn, int blockRow) {
         const int x0 = blockColumn * width / 80,
                   x1 = std::max(x0 + 1, (blockColumn + 1) * width / 80);
@@ -215,7 +217,8 @@ Screen Renderer::graphicsScreen(const PixelFrame& frame) {
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x)
                 ++counts[frame.pixel(x, y) & 0x0F];
-        const auto best = std::max_element(counts.begin(), counts.end());
+        const auto drawn = std::max_element(counts.begin() + 1, counts.end());
+        const auto best = *drawn > 0 ? drawn : counts.begin();
         const auto index = static_cast<std::size_t>(best - counts.begin());
         return static_cast<std::uint8_t>(frame.palette[index] & 0x0F);
     };

@@ -303,22 +303,29 @@ TEST(GraphicsScreen, HalfBlocksCarryTheUpperAndLowerColours) {
     EXPECT_EQ(indexOf(terminal.cell(0, 79).bg), 15);
 }
 
-TEST(GraphicsScreen, HighResolutionTakesTheMajorityOfEachBlock) {
+TEST(GraphicsScreen, DrawnPixelsWinOverTheBackground) {
     PixelFrame frame;
     frame.width = 640;
     frame.height = 200;
     frame.pixels.assign(640 * 200, 0);
-    frame.palette = {0, 15};
-    // In the first 8x4 block, 20 of 32 pixels are set: the block is white; in the second, 8.
+    frame.palette = {0, 15, 4};
+    // Each 8x4 block of pixels becomes one half cell. Block 0: 20 of 32 pixels white. Block 1:
+    // a vertical line one pixel wide. Block 2: nothing drawn. Block 3: 3 red pixels and 2
+    // white ones on the background.
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 5; ++x)
             frame.pixels[static_cast<std::size_t>(y * 640 + x)] = 1;
     for (int y = 0; y < 4; ++y)
-        for (int x = 8; x < 10; ++x)
-            frame.pixels[static_cast<std::size_t>(y * 640 + x)] = 1;
+        frame.pixels[static_cast<std::size_t>(y * 640 + 9)] = 1;
+    for (int x = 24; x < 27; ++x)
+        frame.pixels[static_cast<std::size_t>(x)] = 2;
+    for (int x = 28; x < 30; ++x)
+        frame.pixels[static_cast<std::size_t>(640 + x)] = 1;
     const Screen screen = Renderer::graphicsScreen(frame);
     EXPECT_EQ(screen.at(0, 0).attribute & 0x0F, 15);
-    EXPECT_EQ(screen.at(0, 1).attribute & 0x0F, 0);
+    EXPECT_EQ(screen.at(0, 1).attribute & 0x0F, 15);
+    EXPECT_EQ(screen.at(0, 2).attribute & 0x0F, 0);
+    EXPECT_EQ(screen.at(0, 3).attribute & 0x0F, 4);
 }
 
 TEST(GraphicsScreen, ShortPixelBufferReadsAsColourZero) {
