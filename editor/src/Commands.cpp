@@ -30,7 +30,17 @@ void Editor::insertChar(std::uint8_t character) {
     openLine();
     int end = endOfLine();
     if (cursorColumn_ >= end && !suppressRedraw_) {
-        // Typing beyond the end of the line first fills the gap with blanks.
+        // Typing beyond the end of the line first fills the gap with blanks. A character that
+        // could not follow them (the line or the text would be too long) leaves the line as it
+        // was, without the blanks.
+        if (cursorColumn_ + 2 >= maxLineEntry) {
+            showMessage(15);
+            return;
+        }
+        if (cursorColumn_ + 2 + textLength_ >= capacity_) {
+            showMessage(11);
+            return;
+        }
         suppressRedraw_ = true;
         int gap = cursorColumn_ - end;
         moveCursor(cursorRow_, end);

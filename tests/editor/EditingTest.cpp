@@ -78,6 +78,30 @@ TEST_F(EditorTest, LineOf252CharactersRefusesMore) {
     EXPECT_EQ(readFile("T.PAS"), std::string(252, 'a') + "\r\n\x1A");
 }
 
+// A character typed where the line cannot reach is refused before the gap is filled: the line
+// stays as it was, and one beep says so.
+TEST_F(EditorTest, TypingBeyondWhatTheLineCanHoldAddsNoBlanks) {
+    struct Case {
+        const char* name;
+        int capacity;
+        int column;
+        const char* message;
+    };
+    for (const Case& c : {Case{"LineTooLong", 0, 252, "LINE TOO LONG!"}, Case{"LineTooLongAt255", 0, 255, "LINE TOO LONG!"},
+                          Case{"TextTooLarge", 20, 20, "FILE TOO LARGE!"}}) {
+        capacity_ = c.capacity;
+        writeFile("T.PAS", "ab\r\n");
+        run("T.PAS", {Keys::repeat(right, c.column), "x"});
+        EXPECT_EQ(editor_->text(), "ab\r\n\x1A") << c.name;
+        EXPECT_EQ(message(), c.message) << c.name;
+        EXPECT_EQ(console_->beepCount(), 1) << c.name;
+    }
+    capacity_ = 0;
+    writeFile("T.PAS", "ab\r\n");
+    run("T.PAS", {Keys::repeat(right, 251), "x"}); // the last column a character can take
+    EXPECT_EQ(editor_->text(), "ab" + std::string(249, ' ') + "X\r\n\x1A");
+}
+
 TEST_F(EditorTest, LineTooLongMessage) {
     writeFile("T.PAS", std::string(252, 'a') + "\r\n");
     run("T.PAS", {"b"});
