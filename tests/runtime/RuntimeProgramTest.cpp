@@ -551,6 +551,30 @@ END.
     for (std::uint16_t address = 0x6000; address < 0x6010; ++address) {
         EXPECT_EQ(result.memory[address], 0) << std::hex << address;
     }
+
+    // Held by a debugger: a record that does not fit after the held text drops that text and
+    // starts the buffer, whole, rather than running past 6000h.
+    auto image = compile(R"(PROGRAM P;
+VAR a: ARRAY[0..3963] OF INTEGER;
+BEGIN
+  WRITE('abcdefg');
+  SETMODE(6);
+  WRITE('z')
+END.
+)");
+    ASSERT_FALSE(image.empty());
+    const auto block = static_cast<std::uint16_t>(image[4] | image[5] << 8);
+    image[block + 0x12] = 0xC3;
+    ProgramRig rig;
+    rig.startMode = StartMode::debugger;
+    rig.farCallsAfterEnd = {static_cast<std::uint16_t>(block + 0x15)};
+    const auto held = rig.run(image);
+    EXPECT_TRUE(held.fault.empty()) << held.fault;
+    EXPECT_EQ(held.modes, (std::vector<std::uint8_t>{6}));
+    EXPECT_EQ(held.standardOutput, "z");
+    for (std::uint16_t address = 0x6000; address < 0x6010; ++address) {
+        EXPECT_EQ(held.memory[address], 0) << std::hex << address;
+    }
 }
 
 std::vector<Pixel> drawn(int x1, int y1, int x2, int y2) {
