@@ -34,13 +34,16 @@ const char* const helpText =
     "the program can open, create and delete files there and nowhere else. Its console\n"
     "output goes to stdout (handle 2 to stderr) while it only writes text; once it uses\n"
     "the video BIOS or display memory, a terminal shows its screen, which stays visible\n"
-    "when it ends. Redirected input is read raw; at its end a read returns 0 bytes.\n"
+    "when it ends. Redirected input is read as it is, except that a line feed without a\n"
+    "carriage return before it arrives as CR LF (see --raw-input); at its end a read\n"
+    "returns 0 bytes.\n"
     "\n"
     "Options (before PROGRAM.COM):\n"
     "  --screen FILE.png   write the final screen as a PNG picture\n"
     "  --speaker FILE.wav  write what the speaker played as a WAV file\n"
     "  --printer FILE      write what the program prints (PRN) to FILE (default: discarded)\n"
     "  --budget N          stop the program after N instructions\n"
+    "  --raw-input         pass redirected input on byte for byte, lone line feeds too\n"
     "  --trace LIST        write a line to stderr for every call or write of the channels in\n"
     "                      LIST, a comma-separated choice of dos, bios, ports\n"
     "  --help              show this text\n"
@@ -62,6 +65,7 @@ struct Options {
     std::optional<std::string> printerFile;
     std::uint64_t budget = marlune::pc::Machine::unlimited;
     unsigned trace = 0;
+    marlune::pc::InputLineEnds inputLineEnds = marlune::pc::InputLineEnds::hostToDos;
 };
 
 int fail(const std::string& message, int code) {
@@ -99,7 +103,9 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
                 return fail(argument + " needs a value (see comrun --help)", usageError);
             }
         }
-        if (argument == "--screen") {
+        if (argument == "--raw-input") {
+            options.inputLineEnds = marlune::pc::InputLineEnds::asGiven;
+        } else if (argument == "--screen") {
             options.screenFile = given;
         } else if (argument == "--speaker") {
             options.speakerFile = given;
@@ -203,10 +209,10 @@ int main(int argc, char** argv) {
                 // presses that the program leaves unread end it.
                 machine.console().wantKeys();
             } catch (const marlune::term::TerminalError& terminalError) {
-                machine.console().setInputDescriptor(STDIN_FILENO);
+                machine.console().setInputDescriptor(STDIN_FILENO, options.inputLineEnds);
             }
         } else {
-            machine.console().setInputDescriptor(STDIN_FILENO);
+            machine.console().setInputDescriptor(STDIN_FILENO, options.inputLineEnds);
         }
         machine.setPresentation(marlune::pc::Presentation::stream);
         if (options.trace != 0) {

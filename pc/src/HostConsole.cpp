@@ -16,14 +16,19 @@ HostConsole::~HostConsole() { flush(); }
 
 void HostConsole::setInputBytes(std::string bytes) {
     mode_ = InputMode::redirected;
+    lineEnds_ = InputLineEnds::asGiven;
+    lineFeedPending_ = false;
     inputBytes_ = std::move(bytes);
     inputPosition_ = 0;
     inputFd_ = -1;
     inputEof_ = false;
 }
 
-void HostConsole::setInputDescriptor(int fd) {
+void HostConsole::setInputDescriptor(int fd, InputLineEnds lineEnds) {
     mode_ = InputMode::redirected;
+    lineEnds_ = lineEnds;
+    lineFeedPending_ = false;
+    previousByte_ = 0;
     inputBytes_.clear();
     inputPosition_ = 0;
     inputFd_ = fd;
@@ -42,6 +47,23 @@ std::optional<std::uint8_t> HostConsole::readByte() {
         peeked_.reset();
         return byte;
     }
+    if (lineFeedPending_) {
+        lineFeedPending_ = false;
+        return std::uint8_t{0x0A};
+    }
+    std::optional<std::uint8_t> byte = readRawByte();
+    if (byte && lineEnds_ == InputLineEnds::hostToDos && *byte == 0x0A && previousByte_ != 0x0D) {
+        previousByte_ = 0x0A;
+        lineFeedPending_ = true;
+        return std::uint8_t{0x0D};
+    }
+    if (byte) {
+        previousByte_ = *byte;
+    }
+    return byte;
+}
+
+std::optional<std::uint8_t> HostConsole::readRawByte() {
     if (inputFd_ < 0) {
         if (inputPosition_ >= inputBytes_.size()) {
             return std::nullopt;
@@ -67,7 +89,7 @@ std::optional<std::uint8_t> HostConsole::readByte() {
 }
 
 bool HostConsole::byteAvailable() {
-    if (peeked_) {
+    if (peeked_ || lineFeedPending_) {
         return true;
     }
     if (inputFd_ < 0) {
@@ -89,7 +111,7 @@ bool HostConsole::byteAvailable() {
 }
 
 bool HostConsole::inputEnded() {
-    if (peeked_) {
+    if (peeked_ || lineFeedPending_) {
         return false;
     }
     if (inputFd_ < 0) {

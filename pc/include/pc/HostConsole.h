@@ -25,6 +25,13 @@ enum class InputMode {
 
 enum class OutputStream { out, error };
 
+// What redirected input does with line ends.
+enum class InputLineEnds {
+    asGiven,       // every byte reaches the program as it is
+    hostToDos,     // a line feed without a carriage return before it arrives as CR LF, so text
+                   // written on this host reads as DOS text lines
+};
+
 class HostConsole {
 public:
     HostConsole();
@@ -32,7 +39,7 @@ public:
 
     // --- Input ---
     void setInputBytes(std::string bytes);
-    void setInputDescriptor(int fd);
+    void setInputDescriptor(int fd, InputLineEnds lineEnds = InputLineEnds::asGiven);
     // Keys from the host terminal (stdin and stdout both terminals).
     void attachTerminal(std::unique_ptr<term::Terminal> terminal);
     term::Terminal* terminal() { return terminal_.get(); }
@@ -74,6 +81,7 @@ public:
 
 private:
     static std::uint16_t fromTerminal(std::uint16_t key);
+    std::optional<std::uint8_t> readRawByte();
 
     InputMode mode_ = InputMode::redirected;
     std::string inputBytes_;
@@ -81,6 +89,9 @@ private:
     int inputFd_ = -1;
     bool inputEof_ = false;
     std::optional<std::uint8_t> peeked_;
+    InputLineEnds lineEnds_ = InputLineEnds::asGiven;
+    bool lineFeedPending_ = false; // the LF of a CR LF made from a lone LF
+    std::uint8_t previousByte_ = 0;
     std::deque<std::uint16_t> keys_;
     std::unique_ptr<term::Terminal> terminal_;
     bool terminalEnded_ = false;
