@@ -230,19 +230,20 @@ void FrontEnd::compileVarSection() {
     nextToken();
     requireToken(Token::identifier, 13);
     while (isToken(Token::identifier)) {
-        std::vector<std::uint16_t> group;
-        while (true) {
-            group.push_back(enterSymbol(SymbolKind::Variable));
-            nextToken();
-            if (!isToken(Token::comma)) {
-                break;
-            }
+        // The names of a group are consecutive entries: nothing else is entered before the
+        // type, whose enumeration names (if any) come after them.
+        const std::uint16_t first = enterSymbol(SymbolKind::Variable);
+        std::uint16_t last = first;
+        nextToken();
+        while (isToken(Token::comma)) {
             nextToken();
             requireToken(Token::identifier, 13);
+            last = enterSymbol(SymbolKind::Variable);
+            nextToken();
         }
         expectToken(Token::colon, 16);
         const ExprInfo type = compileType();
-        for (const std::uint16_t symbol : group) {
+        for (std::uint16_t symbol = first; symbol <= last; ++symbol) {
             symbols_[symbol].typeCode = type.type;
             symbols_[symbol].size = type.size;
             allocateVariable(symbol);
