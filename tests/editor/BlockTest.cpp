@@ -204,7 +204,7 @@ TEST_F(EditorTest, CtrlF3AfterAFailedSearchChangesNothing) {
         const char* name;
         Keys search;
     };
-    const Case cases[] = {{"NotFound", {key::f3, "zz", enter}}, {"Cancelled", {key::f3, "ab", escape}},
+    const Case cases[] = {{"NotFound", {key::f3, "zz", enter}}, {"Cancelled", {key::f3, "b", enter, key::right, key::f3, "zz", escape}},
                           {"EmptySearchText", {key::f3, enter}}};
     for (const Case& c : cases) {
         writeFile("T.PAS", "abc\r\n");
