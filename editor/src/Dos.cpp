@@ -115,6 +115,13 @@ int DosServices::create(const std::string& name, std::uint16_t& error) {
         error = doserror::accessDenied;
         return 0;
     }
+    // A file that may not be written (no write permission at all, or none for this user) is
+    // refused as DOS refuses to create over a read-only file, although its folder would let the
+    // replacement be renamed over it.
+    if (exists && ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+        error = doserror::accessDenied;
+        return 0;
+    }
     std::string folder = directoryOf(target);
     struct stat folderInfo {};
     if (::stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) {

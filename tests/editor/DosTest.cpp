@@ -39,6 +39,24 @@ TEST_F(DosTest, OpenErrors) {
     EXPECT_EQ(dos_->openHandles(), 0u);
 }
 
+TEST_F(DosTest, ReadOnlyFileIsNotReplaced) {
+    writeFile("F.PAS", "old");
+    ::chmod("F.PAS", 0444);
+    std::uint16_t error = 0;
+    dos_->create("F.PAS", error);
+    EXPECT_EQ(error, doserror::accessDenied);
+    EXPECT_EQ(dos_->openHandles(), 0u);
+    EXPECT_EQ(readFile("F.PAS"), "old");
+
+    // In the editor: the save fails in words and the text stays changed.
+    EditorOutcome outcome = run("F.PAS", {"x", key::f1, "r"});
+    EXPECT_TRUE(outcome.stoppedBySignal); // still in the menu when the keys ran out
+    EXPECT_EQ(row(20), "    CAN'T CREATE THAT FILE!");
+    EXPECT_EQ(message(), "DISK ERROR!!");
+    EXPECT_TRUE(editor_->modified());
+    EXPECT_EQ(readFile("F.PAS"), "old");
+}
+
 TEST_F(DosTest, ReplacementAppearsOnlyWhenClosed) {
     writeFile("F.PAS", "old");
     ::chmod("F.PAS", 0604);
