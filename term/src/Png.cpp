@@ -38,7 +38,7 @@ struct FileCloser {
 };
 
 // libpng reports errors by longjmp; everything that needs cleaning up lives outside the
-// function that calls setjmp, so nothing with a destructor is skipped.
+// function that calls setjmp, and nothing in it has a destructor, so a jump skips no cleanup.
 bool writeRows(std::FILE* file, const PixelFrame& frame,
                const std::vector<std::vector<png_byte>>& rows) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -54,10 +54,6 @@ bool writeRows(std::FILE* file, const PixelFrame& frame,
         const auto rgb = palette[frame.palette[index] & 0x0F];
         colours[index] = png_color{rgb[0], rgb[1], rgb[2]};
     }
-    std::vector<png_bytep> pointers;
-    pointers.reserve(rows.size());
-    for (const auto& row : rows)
-        pointers.push_back(const_cast<png_bytep>(row.data()));
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;
@@ -68,7 +64,8 @@ bool writeRows(std::FILE* file, const PixelFrame& frame,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
     png_write_info(png, info);
-    png_write_image(png, pointers.data());
+    for (const auto& row : rows)
+        png_write_row(png, row.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
