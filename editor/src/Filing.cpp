@@ -69,7 +69,9 @@ void Editor::filingMenu() {
     moveCursor(rememberedRow, rememberedColumn);
     showLine();
     if (freeBytes() < 1000) showMessage(6);
-    else if (textLength_ > 2 && !printed) showMessage(0); // P's answer ("CHECK PRINTER!") stays visible
+    // The field is cleared unless the text is a single empty line (CR LF and the end mark), so
+    // that a switch to a new file keeps its "NEW File!"; P's answer ("CHECK PRINTER!") stays too.
+    else if (textLength_ > 3 && !printed) showMessage(0);
 }
 
 void Editor::backupCommand() {

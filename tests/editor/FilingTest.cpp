@@ -203,6 +203,26 @@ TEST_F(EditorTest, SwitchTogglesBetweenTwoFiles) {
     EXPECT_EQ(readFile("B.PAS"), "b1\r\nb2\r\n");
 }
 
+// The message field after the menu: a switch to a missing file still says "NEW File!"; other
+// endings clear it.
+TEST_F(EditorTest, MessageAfterTheMenu) {
+    struct Case {
+        const char* name;
+        Keys keys;
+        const char* message;
+    };
+    const Case cases[] = {{"SwitchToNewFile", {key::f1, "S", "NEW.PAS", enter}, "NEW File!"},
+                          {"SwitchToExistingFile", {key::f1, "S", "B.PAS", enter}, ""},
+                          {"SavedThenEscape", {"x", key::f1, "B", enter, escape}, ""}};
+    for (const Case& c : cases) {
+        writeFile("A.PAS", "a1\r\n");
+        writeFile("B.PAS", "b1\r\n");
+        run("A.PAS", c.keys);
+        EXPECT_EQ(message(), c.message) << c.name;
+        EXPECT_EQ(row(promptRow).substr(0, 19), "Press ESC for help.") << c.name;
+    }
+}
+
 TEST_F(EditorTest, SwitchToATooLargeFileKeepsThePreviousText) {
     capacity_ = 200;
     writeFile("A.PAS", "a1\r\n");
