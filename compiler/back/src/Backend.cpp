@@ -10,9 +10,6 @@
 namespace marlune::compiler {
 
 namespace {
-constexpr std::uint8_t pushAx = 0x50;
-constexpr std::uint8_t popAx = 0x58;
-
 constexpr std::uint8_t lowByte(std::uint16_t word) { return static_cast<std::uint8_t>(word & 0xFF); }
 constexpr std::uint8_t highByte(std::uint16_t word) { return static_cast<std::uint8_t>(word >> 8); }
 
@@ -52,60 +49,6 @@ void Backend::message(std::string_view text) const {
 }
 
 // --- Code buffer -----------------------------------------------------------------------------
-
-void Backend::advanceCode() {
-    if (codePos_ >= codeLimit) {
-        programTooLarge();
-    }
-    ++codePos_;
-}
-
-void Backend::emitByte(std::uint8_t value) {
-    if (pendingPush_) {
-        // Cleared first: should the limit stop the compile here, no state claims a push.
-        pendingPush_ = false;
-        codeBuffer_[codePos_] = pushAx;
-        advanceCode();
-    }
-    codeBuffer_[codePos_] = value;
-    advanceCode();
-}
-
-void Backend::emitOpcode(std::uint8_t value) {
-    if (value == pushAx) {
-        if (pendingPush_) {
-            pendingPush_ = false;
-            emitByte(pushAx); // writes the earlier push ...
-        }
-        pendingPush_ = true; // ... and this one waits
-        return;
-    }
-    if (value == popAx && pendingPush_) {
-        pendingPush_ = false; // the push and the pop cancel
-        return;
-    }
-    emitByte(value);
-}
-
-void Backend::emitTwo(std::uint8_t first, std::uint8_t second) {
-    emitByte(first);
-    emitByte(second);
-}
-
-void Backend::emitWord(std::uint16_t word) {
-    emitByte(lowByte(word));
-    emitByte(highByte(word));
-}
-
-void Backend::emitByteWord(std::uint8_t value, std::uint16_t word) {
-    emitByte(value);
-    emitWord(word);
-}
-
-void Backend::emitTwoWord(std::uint8_t first, std::uint8_t second, std::uint16_t word) {
-    emitTwo(first, second);
-    emitWord(word);
-}
 
 void Backend::patchJump(std::uint16_t position) {
     patchWord(static_cast<std::uint16_t>(position + 1),

@@ -7,8 +7,6 @@
 namespace marlune::compiler {
 
 namespace {
-constexpr std::uint8_t pushAx = 0x50;
-constexpr std::uint8_t popAx = 0x58;
 constexpr std::uint16_t errorEntry = runtime::entryNumber(runtime::Entry::rtError);
 
 // Code offset of a place in the run-time block, which lies right before code offset 0.

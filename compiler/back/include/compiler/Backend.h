@@ -78,12 +78,43 @@ public:
     void dropPendingPush() { pendingPush_ = false; }
 
     // Store a byte at codePos and count it; throws CompileError 5 when codePos is already 8000.
-    void emitByte(std::uint8_t value);
+    // A pending push is written first. (Defined here, as the expander calls it for every byte.)
+    void emitByte(std::uint8_t value) {
+        if (pendingPush_) {
+            // Cleared first: should the limit stop the compile here, no state claims a push.
+            pendingPush_ = false;
+            storeCodeByte(pushAx);
+        }
+        storeCodeByte(value);
+    }
     // A one-byte instruction through the push/pop rule (50h deferred, 58h cancels a pending 50h).
-    void emitOpcode(std::uint8_t value);
-    void emitTwo(std::uint8_t first, std::uint8_t second);
-    void emitByteWord(std::uint8_t value, std::uint16_t word);
-    void emitTwoWord(std::uint8_t first, std::uint8_t second, std::uint16_t word);
+    void emitOpcode(std::uint8_t value) {
+        if (value == pushAx) {
+            if (pendingPush_) {
+                pendingPush_ = false;
+                storeCodeByte(pushAx); // writes the earlier push ...
+            }
+            pendingPush_ = true; // ... and this one waits
+            return;
+        }
+        if (value == popAx && pendingPush_) {
+            pendingPush_ = false; // the push and the pop cancel
+            return;
+        }
+        emitByte(value);
+    }
+    void emitTwo(std::uint8_t first, std::uint8_t second) {
+        emitByte(first);
+        emitByte(second);
+    }
+    void emitByteWord(std::uint8_t value, std::uint16_t word) {
+        emitByte(value);
+        emitWord(word);
+    }
+    void emitTwoWord(std::uint8_t first, std::uint8_t second, std::uint16_t word) {
+        emitTwo(first, second);
+        emitWord(word);
+    }
 
     // The 3-byte jump or call at p reaches the current codePos: word at p + 1 = codePos - p - 3.
     void patchJump(std::uint16_t position);
@@ -163,8 +194,21 @@ public:
     std::vector<std::uint8_t> writeImage(std::span<const std::uint8_t> runtimeBlock);
 
 private:
-    void advanceCode();
-    void emitWord(std::uint16_t word);
+    static constexpr std::uint8_t pushAx = 0x50;
+    static constexpr std::uint8_t popAx = 0x58;
+
+    // The byte at codePos, counted; CompileError 5 when codePos has already reached 8000.
+    void storeCodeByte(std::uint8_t value) {
+        if (codePos_ >= codeLimit) {
+            throw CompileError{errorcode::programTooLarge};
+        }
+        codeBuffer_[codePos_] = value;
+        ++codePos_;
+    }
+    void emitWord(std::uint16_t word) {
+        emitByte(static_cast<std::uint8_t>(word & 0xFF));
+        emitByte(static_cast<std::uint8_t>(word >> 8));
+    }
     void emitRelative(std::uint8_t opcode, std::uint16_t target);
     void emitIndexCheck();
     enum class DivisionResult { quotient, remainder };

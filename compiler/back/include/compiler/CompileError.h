@@ -8,7 +8,7 @@
 namespace marlune::compiler {
 
 // A compile error, code 0 to 76. Thrown by value from where the error is found (the back end
-// throws from advanceCode, the constant area, addVarTableEntry, LINE and the image writer) and
+// throws from the code buffer, the constant area, addVarTableEntry, LINE and the image writer) and
 // caught by the driver only; no other layer catches it.
 struct CompileError {
     std::uint8_t code;
