@@ -63,6 +63,11 @@ void Editor::showMessage(int number) {
     if (number >= 11 && number <= 16) beep();
 }
 
+void Editor::repeatMessage(int number) {
+    messageField_ = messageTable()[static_cast<std::size_t>(number)];
+    putText(promptRow, 22, messageField_);
+}
+
 void Editor::drawStatus() {
     for (int row = statusRow; row <= promptRow; ++row)
         for (int column = 0; column < screenWidth_; ++column) screen_.set(row, column, term::Cell{0x20, normalAttribute});

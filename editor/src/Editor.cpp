@@ -132,6 +132,9 @@ void Editor::startUp() {
     autocaps_ = true;
     showMessage(17);
     if (result == loadresult::newFile) showMessage(1);
+    // A text that the load had to change or could not show whole says so after all, unless
+    // memory is short.
+    if (loadWarning_ != 0) repeatMessage(loadWarning_);
     if (freeBytes() < 1000) showMessage(6);
     exitRequested_ = false;
     searchString_.clear();

@@ -15,6 +15,7 @@ void Editor::filingMenu() {
     const int left = 12;
     bool finished = false;
     bool printed = false;
+    bool switched = false;
     while (!finished) {
         clearWindow(windowRows - 1);
         for (int column = left - 1; column <= left + 26; ++column) putAttribute(3, column, reverseAttribute);
@@ -53,7 +54,10 @@ void Editor::filingMenu() {
             }
             break;
         case 'B': backupCommand(); break;
-        case 'S': finished = switchCommand(rememberedRow, rememberedColumn); break;
+        case 'S':
+            finished = switchCommand(rememberedRow, rememberedColumn);
+            switched = finished;
+            break;
         case 'P':
             setHardwareCursor(18, 4);
             printMarked();
@@ -69,6 +73,7 @@ void Editor::filingMenu() {
     moveCursor(rememberedRow, rememberedColumn);
     showLine();
     if (freeBytes() < 1000) showMessage(6);
+    else if (switched && loadWarning_ != 0) repeatMessage(loadWarning_); // the new text was changed on loading
     // The field is cleared unless the text is a single empty line (CR LF and the end mark), so
     // that a switch to a new file keeps its "NEW File!"; P's answer ("CHECK PRINTER!") stays too.
     else if (textLength_ > 3 && !printed) showMessage(0);
@@ -165,6 +170,7 @@ bool Editor::loadAndPrepare(int& result) {
 
 void Editor::loadFile(int& result) {
     modified_ = false;
+    loadWarning_ = 0;
     std::uint16_t error = 0;
     int handle = dos_.open(fileName_, error);
     if (error == doserror::fileNotFound) {

@@ -64,6 +64,7 @@ bool Editor::buildLineTable() {
     while (position < textLength_ - 2) {
         if (lineCount_ == maxLines) {
             showMessage(13);
+            loadWarning_ = 13;
             return true;
         }
         ++lineCount_;
@@ -81,6 +82,7 @@ bool Editor::buildLineTable() {
             continue;
         }
         showMessage(29);
+        loadWarning_ = 29;
         if (textLength_ + 2 >= capacity_) return false;
         setEntry(lineCount_, 252);
         int splitAt = position + 250 + 1; // offset of the first byte after 250 characters

@@ -84,6 +84,33 @@ TEST_F(EditorTest, MoreThan3000LinesKeepsTheRestAndSavesIt) {
     EXPECT_EQ(readFile("BIG.PAS"), expected + "\x1A");
 }
 
+// A text that loading split or could not show whole says so once the editor is ready, at
+// start-up and after a switch to it; a text loaded as it is keeps the usual message.
+TEST_F(EditorTest, LoadWarningsStayVisible) {
+    std::string manyLines;
+    for (int line = 1; line <= 3001; ++line) manyLines += "L\r\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* message;
+        int beeps;
+    };
+    const Case cases[] = {{"LongLine", characters(300) + "\r\n", "LONG lines split", 0},
+                          {"TooManyLines", manyLines, "TOO MANY LINES!", 1},
+                          {"Ordinary", "ab\r\n", "Autocaps is on.", 0}};
+    for (const Case& c : cases) {
+        writeFile("T.PAS", c.file);
+        run("T.PAS");
+        EXPECT_EQ(message(), c.message) << c.name;
+        EXPECT_EQ(console_->beepCount(), c.beeps) << c.name;
+
+        writeFile("A.PAS", "a\r\n");
+        run("A.PAS", {key::f1, "S", "T.PAS", enter});
+        EXPECT_EQ(editor_->fileName(), "T.PAS") << c.name;
+        EXPECT_EQ(message(), std::string(c.name) == "Ordinary" ? "" : c.message) << c.name;
+    }
+}
+
 TEST_F(EditorTest, GrowingTheOpenLineMovesTheRestOnClosing) {
     writeFile("T.PAS", "abc\r\ndef\r\n");
     run("T.PAS", {key::f8, "0123456789", key::down});

@@ -157,6 +157,7 @@ private:
     void fillCells(int row, int column, int count);
     void blankRow(int row);
     void showMessage(int number);
+    void repeatMessage(int number);           // shows it again, without its beep
     void drawStatus();
     void updateStatus();
     void restorePrompt();
@@ -279,6 +280,7 @@ private:
     bool autocaps_ = true;
     std::string searchString_;
     bool lastSearchFound_ = false;   // the last F3 found its text (Ctrl-F3 may replace it)
+    int loadWarning_ = 0;            // "TOO MANY LINES!" or "LONG lines split" from the last load
     std::string fileName_;
     AlternateFile alternate_;
     bool switchPresent_ = false;
