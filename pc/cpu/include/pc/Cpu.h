@@ -25,8 +25,24 @@
 // * Ports: IN/OUT go to the handlers added with addPortHandler for the port (byte-wise: a word
 //   access is the byte at port, then the byte at port + 1). Unhandled reads give FFh, unhandled
 //   writes are dropped.
+// * callFar pushes a far return address that leads to a stub (F1h FFh, written at
+//   F000:FFF0 on every call unless setNestedReturnStub moves it) and restores CS:IP afterwards
+//   in every case. A nested run that ends for another reason than `returned` leaves its return
+//   addresses on the stack: the caller restores SP. A nested run has its own budget and does not
+//   use the enclosing run's.
+// * A handler reached through "INT n" whose stub ends in IRET changes the caller's flags (DOS's
+//   carry) in the flags word that INT pushed, at SS:SP+4 while the handler runs.
+// * Counting: an instruction with its prefixes, and a repeated string instruction to its end,
+//   count as one. STI and MOV/POP SS do not delay interrupts by one instruction.
+// * Port handlers are called in the middle of an instruction: they must not rely on IP.
 // * Nothing the emulated program does can crash the host: opcodes without a meaning stop the
-//   run with unknownOpcode and faultSegment():faultOffset() at the instruction's first byte.
+//   run with unknownOpcode and faultSegment():faultOffset() at the instruction's first byte
+//   (its first prefix). Those are the ModRM forms the 8086 leaves undocumented: FE /2-/7,
+//   FF /7, FF /3 and /5 and LEA, LES, LDS with a register operand, 8F, C6, C7 with reg
+//   field other than 0, D0-D3 /6, F6 and F7 /1, and an unregistered trap. Every other byte is an
+//   instruction: 0Fh is POP CS, 60h-6Fh are 70h-7Fh, C0h/C1h/C8h/C9h are C2h/C3h/CAh/CBh,
+//   82h is 80h, D6h is SALC, 8Ch/8Eh use two bits of the segment number, D8h-DFh (ESC), 9Bh
+//   (WAIT) and F0h (LOCK) do nothing.
 #pragma once
 
 #include "pc/Memory.h"
