@@ -17,8 +17,9 @@
 
 namespace {
 
-// Names declared in ascending order turn each scope's search tree into a list (the worst case
-// of lookup); scrambled names give the tree an ordinary shape.
+// Names declared in ascending order were the worst case of the search trees the symbol table
+// once used (each scope became a list); scrambled names are an ordinary order. With the hashed
+// lookup both take the same time.
 enum class NameOrder { scrambled, ascending };
 
 std::string constantName(int index, NameOrder order) {
