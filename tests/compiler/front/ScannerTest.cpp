@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace marlune::compiler::test {
 namespace {
 
@@ -218,6 +220,34 @@ TEST(Scanner, EndlessSourceStopsAtTheSizeLimit) {
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.errorCode, 0);
     EXPECT_EQ(source.position_, maximumSourceBytes);
+}
+
+TEST(Scanner, TokensAcrossTheEndOfABufferChunk) {
+    // The source is read in chunks of 4096 bytes. Each shift puts another place of the body on
+    // the chunk's end: inside the long name, the numbers, the comments and the line end.
+    const std::string head = "PROGRAM p;\r\nVAR abcdefghijkl: INTEGER;\r\nBEGIN\r\n{";
+    const std::string body = "abcdefghijkl := 12345 (* c *) { d }\r\n   ; abcdefghijklm := $7FfF";
+    for (std::size_t shift = 0; shift < body.size(); ++shift) {
+        const std::string padding(4096 - shift - head.size() - 1, 'x');
+        const std::string start = head + padding + "}" + body;
+        ASSERT_EQ(start.size() - body.size(), 4096 - shift);
+
+        const Compiled compiled = compileRaw(start + "\r\nEND.\r\n");
+        ASSERT_TRUE(compiled.ok()) << "shift " << shift << ": error "
+                                   << int(compiled.result.errorCode);
+        const std::vector<TracedOp> body = mainBody(compiled);
+        EXPECT_NE(std::find(body.begin(), body.end(), op(PCode::PUSH_CONST, 12345)), body.end())
+            << "shift " << shift;
+        EXPECT_NE(std::find(body.begin(), body.end(), op(PCode::PUSH_CONST, 0x7FFF)), body.end())
+            << "shift " << shift;
+
+        // Lines and columns are counted on across the chunk's end: END is missing at abc, whose
+        // last letter is column 3 of line 6.
+        const Compiled stopped = compileRaw(start + "\r\n  abc x\r\nEND.\r\n");
+        EXPECT_EQ(stopped.result.errorCode, 32) << "shift " << shift;
+        EXPECT_EQ(stopped.result.errorLine, 6) << "shift " << shift;
+        EXPECT_EQ(stopped.result.errorColumn, 3) << "shift " << shift;
+    }
 }
 
 TEST(Scanner, LargeSourceCompiles) {
