@@ -122,6 +122,21 @@ int DosServices::create(const std::string& name, std::uint16_t& error) {
         error = doserror::accessDenied;
         return 0;
     }
+    // A device or a pipe cannot be replaced by a new file: renaming over it would turn, say,
+    // /dev/null into a plain file. Such a target is written where it is.
+    if (exists && !S_ISREG(old.st_mode)) {
+        // Not blocking on a pipe that nobody reads; once open, writes wait as usual.
+        int direct = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (direct < 0) {
+            error = dosErrorFromErrno(errno);
+            return 0;
+        }
+        ::fcntl(direct, F_SETFL, ::fcntl(direct, F_GETFL) & ~O_NONBLOCK);
+        error = doserror::none;
+        int handle = nextHandle_++;
+        files_[handle] = OpenFile{direct, false, false, std::string(), target};
+        return handle;
+    }
     std::string folder = directoryOf(target);
     struct stat folderInfo {};
     if (::stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) {

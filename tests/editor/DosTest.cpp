@@ -3,6 +3,7 @@
 #include "EditorFixture.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,31 @@ TEST_F(DosTest, SaveThroughASymbolicLinkReplacesItsTarget) {
     EXPECT_EQ(error, 0);
     EXPECT_TRUE(std::filesystem::is_symlink("LINK.PAS"));
     EXPECT_EQ(readFile("REAL.PAS"), "new");
+}
+
+TEST_F(DosTest, DevicesAndPipesAreWrittenInPlaceNotReplaced) {
+    // A save to something that is not a plain file (a pipe here; /dev/null or a terminal the
+    // same way) writes into it: renaming a new file over it would destroy the device.
+    ASSERT_EQ(::mkfifo("PIPE.TXT", 0600), 0);
+    std::uint16_t error = 99;
+    dos_->create("PIPE.TXT", error);
+    EXPECT_NE(error, 0) << "a pipe nobody reads must not make the save wait";
+    EXPECT_EQ(dos_->openHandles(), 0u);
+
+    const int reader = ::open("PIPE.TXT", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    int handle = dos_->create("PIPE.TXT", error);
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(dos_->write(handle, reinterpret_cast<const std::uint8_t*>("text"), 4, error), 4);
+    dos_->close(handle, error);
+    EXPECT_EQ(error, 0);
+    char received[8] = {};
+    EXPECT_EQ(::read(reader, received, sizeof received), 4);
+    EXPECT_EQ(std::string(received, 4), "text");
+    ::close(reader);
+    struct stat info {};
+    ASSERT_EQ(::lstat("PIPE.TXT", &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(DosTest, SizeIsTheLow16Bits) {
