@@ -240,8 +240,9 @@ class FrontEnd {
     void readCharFully();
     // Reads on over the characters that follow while they lie on the current line within the
     // buffer and satisfy `accept`, handing each to `take`: the same as readChar for each, with
-    // the scanner's position in locals meanwhile. `accept` must refuse every byte up to
-    // lastSpecialByte. currentChar is left at the last character taken.
+    // the scanner's position in locals meanwhile. A byte up to lastSpecialByte (a line end, the
+    // end mark, a control character) always ends the run and is left to readChar. currentChar
+    // is left at the last character taken.
     template <typename Accept, typename Take>
     void readRun(Accept accept, Take take) {
         if (lineState_ != LineState::inLine) {
