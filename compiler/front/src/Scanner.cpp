@@ -313,8 +313,11 @@ void FrontEnd::nextToken() {
     while (true) {
         const std::uint8_t c = currentChar_;
         if (c == blank) {
-            readRun([](std::uint8_t next) { return next == blank; }, [](std::uint8_t) {});
-            readChar();
+            // Blanks between tokens come one or two at a time (a line's indentation is skipped
+            // with its line end).
+            do {
+                readChar();
+            } while (currentChar_ == blank);
             continue;
         }
         if (isLetter(c)) {
