@@ -3,6 +3,7 @@
 #include "pc/Cpu.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace marlune::pc {
@@ -151,8 +152,15 @@ void Cpu::setResultFlags(bool byteOperation, std::uint32_t value, std::uint16_t 
     return static_cast<std::uint8_t>(cells_[(base + offset) & Memory::addressMask]);
 }
 
+// Words: the two bytes at address and address + 1 unless the word lies at offset FFFFh or at
+// the end of the 1 MiB, where the 8086 wraps.
 [[gnu::always_inline]] inline std::uint16_t Cpu::readMemory16(std::uint32_t base, std::uint16_t offset) const {
     const std::uint32_t address = (base + offset) & Memory::addressMask;
+    if (offset != 0xFFFF && address != Memory::addressMask) [[likely]] {
+        std::uint16_t value; // a load through memcpy cannot change the registers
+        std::memcpy(&value, cells_ + address, 2);
+        return value;
+    }
     const std::uint32_t next = (base + static_cast<std::uint16_t>(offset + 1)) & Memory::addressMask;
     return static_cast<std::uint16_t>(static_cast<unsigned>(cells_[address]) |
                                       (static_cast<unsigned>(cells_[next]) << 8));
@@ -163,7 +171,13 @@ void Cpu::setResultFlags(bool byteOperation, std::uint32_t value, std::uint16_t 
 }
 
 [[gnu::always_inline]] inline void Cpu::writeMemory16(std::uint32_t base, std::uint16_t offset, std::uint16_t value) {
-    cells_[(base + offset) & Memory::addressMask] = static_cast<MemoryCell>(value);
+    const std::uint32_t address = (base + offset) & Memory::addressMask;
+    if (offset != 0xFFFF && address != Memory::addressMask) [[likely]] {
+        cells_[address] = static_cast<MemoryCell>(value);
+        cells_[address + 1] = static_cast<MemoryCell>(value >> 8);
+        return;
+    }
+    cells_[address] = static_cast<MemoryCell>(value);
     cells_[(base + static_cast<std::uint16_t>(offset + 1)) & Memory::addressMask] = static_cast<MemoryCell>(value >> 8);
 }
 
