@@ -532,18 +532,31 @@ END.
     EXPECT_EQ(result.word(outBufCount), 0);
 }
 
-// Globals that end at 5EF8h leave 8 bytes of buffer below 6000h, where a debugger keeps the
-// source text: a mode record still fits, a line record never does and is dropped like text
+// An image whose console buffer starts at 5FF8h, 8 bytes below 6000h, where a debugger keeps
+// the source text. The compiler keeps globals low enough for a buffer of at least 256 bytes, so
+// the program's start is patched: the constant it stores as the buffer's start is moved up.
+std::vector<std::uint8_t> withTightBuffer(std::vector<std::uint8_t> image) {
+    // mov ax, 5EF8h; mov [010Ch], ax (the globals end at 5DF8h, the buffer 256 bytes later)
+    const std::array<std::uint8_t, 6> store{0xB8, 0xF8, 0x5E, 0xA3, 0x0C, 0x01};
+    const auto found = std::search(image.begin(), image.end(), store.begin(), store.end());
+    EXPECT_NE(found, image.end()) << "no store of the buffer's start";
+    if (found != image.end()) found[2] = 0x5F;
+    return image;
+}
+
+constexpr const char* nearlyFullGlobals = "VAR a: ARRAY[0..3835] OF INTEGER;\n";
+
+// A mode record still fits in the 8 bytes, a line record never does and is dropped like text
 // that finds no room, leaving everything from 6000h up untouched.
 TEST(RuntimeProgram, RecordsNeverPassTheBufferLimit) {
-    const auto result = runProgram(R"(PROGRAM P;
-VAR a: ARRAY[0..3963] OF INTEGER;
-BEGIN
+    ProgramRig rig;
+    const auto result = rig.run(withTightBuffer(compile(std::string("PROGRAM P;\n") + nearlyFullGlobals + R"(BEGIN
   SETMODE(6);
   DRAW(1, 1, 2, 1, 3);
   WRITE('abcdefghij')
 END.
-)");
+)")));
+    EXPECT_TRUE(result.fault.empty()) << result.fault;
     ASSERT_EQ(result.word(outBufStart), 0x5FF8);
     EXPECT_EQ(result.modes, (std::vector<std::uint8_t>{6}));
     EXPECT_TRUE(result.pixels.empty());
@@ -554,21 +567,19 @@ END.
 
     // Held by a debugger: a record that does not fit after the held text drops that text and
     // starts the buffer, whole, rather than running past 6000h.
-    auto image = compile(R"(PROGRAM P;
-VAR a: ARRAY[0..3963] OF INTEGER;
-BEGIN
+    auto image = withTightBuffer(compile(std::string("PROGRAM P;\n") + nearlyFullGlobals + R"(BEGIN
   WRITE('abcdefg');
   SETMODE(6);
   WRITE('z')
 END.
-)");
+)"));
     ASSERT_FALSE(image.empty());
     const auto block = static_cast<std::uint16_t>(image[4] | image[5] << 8);
     image[block + 0x12] = 0xC3;
-    ProgramRig rig;
-    rig.startMode = StartMode::debugger;
-    rig.farCallsAfterEnd = {static_cast<std::uint16_t>(block + 0x15)};
-    const auto held = rig.run(image);
+    ProgramRig debuggerRig;
+    debuggerRig.startMode = StartMode::debugger;
+    debuggerRig.farCallsAfterEnd = {static_cast<std::uint16_t>(block + 0x15)};
+    const auto held = debuggerRig.run(image);
     EXPECT_TRUE(held.fault.empty()) << held.fault;
     EXPECT_EQ(held.modes, (std::vector<std::uint8_t>{6}));
     EXPECT_EQ(held.standardOutput, "z");

@@ -201,15 +201,19 @@ ExprInfo FrontEnd::compileType() {
     return simple;
 }
 
-// Storage for one variable: globals upward from 4000h (beginning below 6000h), locals downward
-// from the frame pointer while the frame stays above BB80h.
+// Storage for one variable: globals upward from 4000h, locals downward from the frame pointer
+// while the frame stays above BB80h. A global must also end early enough for the run-time's
+// area and the console buffer behind the globals to stay below 6000h: a global that merely
+// began below 6000h could run into the debugger's source text (the start of the program clears
+// the globals and that area) and leave the console buffer no room, so that nothing is printed.
 void FrontEnd::allocateVariable(std::uint16_t symbol) {
     SymbolEntry& entry = symbols_[symbol];
     if (entry.size > 2) {
         entry.kind = SymbolKind::StructVariable;
     }
     if (atGlobalScope()) {
-        if (globalTop_ >= globalLimit) {
+        if (globalTop_ >= globalLimit ||
+            std::uint32_t{globalTop_} + std::uint32_t{entry.size} > globalEndLimit) {
             compileError(12);
         }
         entry.value = globalTop_;

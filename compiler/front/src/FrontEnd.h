@@ -197,6 +197,9 @@ class FrontEnd {
     static constexpr std::size_t sourceBufferSize = 4096;
     static constexpr std::uint16_t globalBase = 0x4000;
     static constexpr std::uint16_t globalLimit = 0x6000;
+    // Globals end where the run-time's 256 bytes of one-character strings and at least 256
+    // bytes of console buffer still fit below 6000h, where a debugger keeps the source text.
+    static constexpr std::uint16_t globalEndLimit = globalLimit - 0x200;
     static constexpr std::uint16_t localLimit = 0xBB80;
     // How deeply statements and factors may nest. Each level is a recursive call of the
     // compiler; beyond any real program's nesting the compile stops (error 5, the program is

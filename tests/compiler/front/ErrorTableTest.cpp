@@ -75,7 +75,7 @@ std::vector<ErrorCase> errorCases() {
         {"ProcedureAsValue", head + "BEGIN\ni := CLS;\nEND.\n", 11, 4, 9},
         {"SignAfterOperator", head + "BEGIN\ni := i*-i\nEND.\n", 11, 4, 8},
         {"NoRoomForGlobal",
-         "PROGRAM p;\nVAR a: ARRAY[0..4000] OF INTEGER;\nb: ARRAY[0..4000] OF INTEGER;\n"
+         "PROGRAM p;\nVAR a: ARRAY[0..2999] OF INTEGER;\nb: ARRAY[0..839] OF INTEGER;\n"
          "    c: INTEGER;\nBEGIN END.\n",
          12, 4, 11},
         {"NoRoomForLocal",

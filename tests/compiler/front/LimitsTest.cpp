@@ -114,11 +114,19 @@ TEST(Limits, ConstantAreaNearItsEnd) {
               5);
 }
 
-TEST(Limits, GlobalsMayStartBelow6000h) {
-    // The last global may begin just below 6000h (here 5F42h) and run past it.
-    EXPECT_TRUE(compile("PROGRAM p;\nVAR a: ARRAY[0..4000] OF INTEGER;\nb: ARRAY[0..4000] OF "
-                        "INTEGER;\nBEGIN END.\n")
-                    .ok());
+TEST(Limits, GlobalsLeaveRoomForTheConsoleBelow6000h) {
+    // Globals may fill 4000h to 5E00h: behind them come 256 bytes of one-character strings and
+    // at least 256 bytes of console buffer, all below 6000h.
+    const auto program = [](const std::string& variables) {
+        return compile("PROGRAM p;\nVAR " + variables + "\nBEGIN WRITE('ok') END.\n");
+    };
+    EXPECT_TRUE(program("a: ARRAY[0..3839] OF INTEGER;").ok());
+    EXPECT_TRUE(program("a: ARRAY[0..3838] OF INTEGER; i: INTEGER;").ok());
+    const Compiled oneWordTooMany = program("a: ARRAY[0..3839] OF INTEGER; i: INTEGER;");
+    EXPECT_EQ(oneWordTooMany.result.errorCode, 12);
+    EXPECT_EQ(oneWordTooMany.result.errorLine, 2);
+    // Sizes that would wrap the 16-bit address are refused too.
+    EXPECT_EQ(program("a, b, c, d, e, f, g, h, i: ARRAY[0..4000] OF INTEGER;").result.errorCode, 12);
 }
 
 } // namespace
