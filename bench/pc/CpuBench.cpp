@@ -74,6 +74,22 @@ double measureCore(const std::vector<std::uint8_t> &image, int repeats, std::uin
     return best;
 }
 
+// The best rate over nine consecutive windows of 150 million instructions of the loop: the rate
+// when the shared machine happens to be quiet.
+double measureBestWindow(const std::vector<std::uint8_t> &image) {
+    constexpr std::uint64_t window = 150'000'000;
+    Cpu cpu;
+    loadCom(cpu, image);
+    double best = 0;
+    for (int round = 0; round < 9; ++round) {
+        const auto start = Clock::now();
+        if (cpu.run(window) != StopReason::budgetExhausted)
+            break;
+        best = std::max(best, static_cast<double>(window) / secondsSince(start));
+    }
+    return best;
+}
+
 // Seconds per iteration of: CALL FAR F000:offset; LOOP (200 x 50000 iterations).
 double measureFarCalls(std::uint16_t stubOffset, bool nested) {
     Cpu cpu;
@@ -197,6 +213,8 @@ int main(int argc, char **argv) {
         const double rate = static_cast<double>(instructions) / seconds;
         std::printf("core: %llu instructions in %.3f s -> %.0f M instructions/s\n",
                     static_cast<unsigned long long>(instructions), seconds, rate / 1e6);
+        const double bestWindow = measureBestWindow(image);
+        std::printf("core, best 150 M-instruction window: %.0f M instructions/s\n", bestWindow / 1e6);
 
         const double plain = measureFarCalls(3, false);
         const double trapped = measureFarCalls(0, false);
@@ -210,9 +228,11 @@ int main(int argc, char **argv) {
             const auto normal = measureDosbox(programs, "normal");
             const auto dynamic = measureDosbox(programs, "dynamic");
             if (normal)
-                std::printf("ratio to DOSBox normal core: %.2f (target 3)\n", rate / *normal);
+                std::printf("ratio to DOSBox normal core: %.2f (target 3; best window %.2f)\n", rate / *normal,
+                            bestWindow / *normal);
             if (dynamic)
-                std::printf("ratio to DOSBox dynamic core: %.2f (target above 1)\n", rate / *dynamic);
+                std::printf("ratio to DOSBox dynamic core: %.2f (target above 1; best window %.2f)\n",
+                            rate / *dynamic, bestWindow / *dynamic);
             if (!normal || !dynamic)
                 std::puts("DOSBox did not run (is it installed?)");
         }
