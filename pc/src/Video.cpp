@@ -2,6 +2,8 @@
 // output on display memory, with the BIOS data area holding the video state.
 #include "pc/Video.h"
 
+#include "term/Screen.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -20,13 +22,6 @@ constexpr ModeInfo modeTable[8] = {
     {40, 0x4000, 0x2A}, {40, 0x4000, 0x2E}, {80, 0x4000, 0x3E}, {80, 0x1000, 0x29},
 };
 
-constexpr Rgb colours[16] = {
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-};
-
 // Offset in CGA memory of the first byte of pixel row y (even rows first, odd rows at 2000h).
 std::uint32_t graphicsRow(int y) {
     return static_cast<std::uint32_t>((y & 1) * 0x2000 + (y >> 1) * 80);
@@ -34,7 +29,10 @@ std::uint32_t graphicsRow(int y) {
 
 } // namespace
 
-Rgb pcColour(std::uint8_t colour) { return colours[colour & 0x0F]; }
+Rgb pcColour(std::uint8_t colour) {
+    const auto rgb = term::pcColourRgb(colour);
+    return Rgb{rgb[0], rgb[1], rgb[2]};
+}
 
 Video::Video(Memory& memory) : memory_(memory) {}
 

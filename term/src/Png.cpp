@@ -14,25 +14,6 @@ namespace marlune::term {
 
 namespace {
 
-constexpr std::array<std::array<std::uint8_t, 3>, 16> palette = {{
-    {0x00, 0x00, 0x00},
-    {0x00, 0x00, 0xAA},
-    {0x00, 0xAA, 0x00},
-    {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00},
-    {0xAA, 0x00, 0xAA},
-    {0xAA, 0x55, 0x00},
-    {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55},
-    {0x55, 0x55, 0xFF},
-    {0x55, 0xFF, 0x55},
-    {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55},
-    {0xFF, 0x55, 0xFF},
-    {0xFF, 0xFF, 0x55},
-    {0xFF, 0xFF, 0xFF},
-}};
-
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -51,7 +32,7 @@ bool writeRows(std::FILE* file, const PixelFrame& frame,
     }
     std::array<png_color, 16> colours{};
     for (std::size_t index = 0; index < colours.size(); ++index) {
-        const auto rgb = palette[frame.palette[index] & 0x0F];
+        const auto rgb = pcColourRgb(frame.palette[index]);
         colours[index] = png_color{rgb[0], rgb[1], rgb[2]};
     }
     if (setjmp(png_jmpbuf(png))) {
@@ -72,10 +53,6 @@ bool writeRows(std::FILE* file, const PixelFrame& frame,
 }
 
 } // namespace
-
-std::array<std::uint8_t, 3> pcColourRgb(std::uint8_t colour) {
-    return palette[colour & 0x0F];
-}
 
 void writePng(const PixelFrame& frame, const std::filesystem::path& path) {
     if (frame.width <= 0 || frame.height <= 0 || frame.width > 4096 || frame.height > 4096)

@@ -12,29 +12,6 @@ namespace {
 // red, magenta, brown, grey; ANSI order is black, red, green, yellow, blue, magenta, cyan, white.
 constexpr std::array<int, 8> ansiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
-struct Rgb {
-    int red, green, blue;
-};
-// The colour adapter's 16 colours (brown is dark yellow with the green halved).
-constexpr std::array<Rgb, 16> pcPalette = {{
-    {0x00, 0x00, 0x00},
-    {0x00, 0x00, 0xAA},
-    {0x00, 0xAA, 0x00},
-    {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00},
-    {0xAA, 0x00, 0xAA},
-    {0xAA, 0x55, 0x00},
-    {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55},
-    {0x55, 0x55, 0xFF},
-    {0x55, 0xFF, 0x55},
-    {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55},
-    {0xFF, 0x55, 0xFF},
-    {0xFF, 0xFF, 0x55},
-    {0xFF, 0xFF, 0xFF},
-}};
-
 // On the monochrome adapter, foreground and background both 0 hide the character.
 bool invisibleOnMonochrome(std::uint8_t attribute) {
     return (attribute & 0x77) == 0;
@@ -54,13 +31,13 @@ void appendMove(int row, int column, std::string& out) {
 
 void appendColour(int pcColour, bool background, ColourDepth depth, std::string& out) {
     if (depth == ColourDepth::TrueColour) {
-        const Rgb& rgb = pcPalette[static_cast<std::size_t>(pcColour)];
+        const auto rgb = pcColourRgb(static_cast<std::uint8_t>(pcColour));
         out += background ? "48;2;" : "38;2;";
-        appendNumber(rgb.red, out);
+        appendNumber(rgb[0], out);
         out += ';';
-        appendNumber(rgb.green, out);
+        appendNumber(rgb[1], out);
         out += ';';
-        appendNumber(rgb.blue, out);
+        appendNumber(rgb[2], out);
         return;
     }
     const int ansi = ansiOfPc[static_cast<std::size_t>(pcColour & 7)];

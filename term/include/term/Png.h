@@ -14,9 +14,6 @@ class PngError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The red, green and blue of the 16 PC colours.
-std::array<std::uint8_t, 3> pcColourRgb(std::uint8_t colour);
-
 // Writes `frame` pixel for pixel (an 8-bit palette image). Throws PngError when the file
 // cannot be written or the frame is empty or larger than 4096x4096.
 void writePng(const PixelFrame& frame, const std::filesystem::path& path);

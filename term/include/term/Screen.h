@@ -103,6 +103,9 @@ struct PixelFrame {
     std::uint8_t pixel(int x, int y) const; // out of range or missing pixels give index 0
 };
 
+// The red, green and blue of the 16 PC colours (brown is dark yellow with the green halved).
+std::array<std::uint8_t, 3> pcColourRgb(std::uint8_t colour);
+
 // Maps one CP437 byte to the Unicode code point of its glyph (00h = blank, 01h-1Fh the PC's
 // symbols, 7Fh the house).
 char32_t cp437ToUnicode(std::uint8_t character);
