@@ -1486,6 +1486,25 @@ constexpr bool isPrefix(std::uint8_t opcode) {
     return opcode == 0x26 || opcode == 0x2E || opcode == 0x36 || opcode == 0x3E || opcode == 0xF0 ||
            opcode == 0xF1 || opcode == 0xF2 || opcode == 0xF3;
 }
+// Opcodes whose instruction can end the slice (breakSlice, fault, a port handler, a flags word
+// that turns on tracing or opens an interrupt window), and the prefixes, whose instruction may be
+// anything. Only after these does the chain look at sliceBroken_; listing more is harmless,
+// missing one is not, so the interrupt and string instructions are listed too.
+constexpr bool mayBreakSlice(std::uint8_t opcode) {
+    if (isPrefix(opcode))
+        return true;
+    switch (opcode) {
+    case 0x8D: case 0x8F: case 0x9D:
+    case 0xA4: case 0xA5: case 0xA6: case 0xA7: case 0xAA: case 0xAB: case 0xAC: case 0xAD: case 0xAE: case 0xAF:
+    case 0xC4: case 0xC5: case 0xC6: case 0xC7: case 0xCC: case 0xCD: case 0xCE: case 0xCF:
+    case 0xD0: case 0xD1: case 0xD2: case 0xD3: case 0xD4: case 0xD5:
+    case 0xE4: case 0xE5: case 0xE6: case 0xE7: case 0xEC: case 0xED: case 0xEE: case 0xEF:
+    case 0xF4: case 0xF6: case 0xF7: case 0xFB: case 0xFE: case 0xFF:
+        return true;
+    default:
+        return false;
+    }
+}
 } // namespace
 
 // One handler per opcode; each ends by dispatching the next instruction itself (a tail call), so
@@ -1498,7 +1517,7 @@ std::uint16_t Cpu::threaded(Cpu &cpu, std::uint16_t ip, std::uint32_t chain) {
         ip = cpu.stepReadingOpcode(ip); // F1h included: the trap check needs the address
     else
         ip = cpu.step<Opcode>(ip);
-    if (--chain == 0 || cpu.sliceBroken_) [[unlikely]] {
+    if (--chain == 0 || (mayBreakSlice(Opcode) && cpu.sliceBroken_)) [[unlikely]] {
         cpu.chainLeft_ = chain;
         return ip;
     }
