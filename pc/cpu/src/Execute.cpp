@@ -767,7 +767,7 @@ template <unsigned Form, unsigned Operation>
 // With FixedOpcode from 0 to 255 the opcode at ip is known to be that one (never a prefix), and
 // the switch folds to its one case; with -1 it is read.
 template <int FixedOpcode>
-[[gnu::always_inline]] inline std::uint16_t Cpu::step(std::uint16_t ip) {
+[[gnu::always_inline]] inline std::uint16_t Cpu::step(std::uint16_t ip, bool &faulted) {
     const std::uint16_t start = ip;
     std::uint8_t repeat = noRepeat;
     // hasOverride_ is false between instructions: only a prefix sets it, and the instruction
@@ -1052,6 +1052,7 @@ template <int FixedOpcode>
             const std::uint8_t modrm = fetch8(ip);
             const Operand operand = decode(modrm, ip);
             if (operand.isRegister) {
+                faulted = true;
                 fault(start);
                 return start;
             }
@@ -1067,6 +1068,7 @@ template <int FixedOpcode>
         case 0x8F: {
             const std::uint8_t modrm = fetch8(ip);
             if (((modrm >> 3) & 7u) != 0) {
+                faulted = true;
                 fault(start);
                 return start;
             }
@@ -1171,6 +1173,7 @@ template <int FixedOpcode>
             const std::uint8_t modrm = fetch8(ip);
             const Operand operand = decode(modrm, ip);
             if (operand.isRegister) {
+                faulted = true;
                 fault(start);
                 return start;
             }
@@ -1183,6 +1186,7 @@ template <int FixedOpcode>
         case 0xC6: {
             const std::uint8_t modrm = fetch8(ip);
             if (((modrm >> 3) & 7u) != 0) {
+                faulted = true;
                 fault(start);
                 return start;
             }
@@ -1193,6 +1197,7 @@ template <int FixedOpcode>
         case 0xC7: {
             const std::uint8_t modrm = fetch8(ip);
             if (((modrm >> 3) & 7u) != 0) {
+                faulted = true;
                 fault(start);
                 return start;
             }
@@ -1230,6 +1235,7 @@ template <int FixedOpcode>
             const std::uint8_t modrm = fetch8(ip);
             const unsigned operation = (modrm >> 3) & 7u;
             if (operation == 6) {
+                faulted = true;
                 fault(start);
                 return start;
             }
@@ -1368,6 +1374,7 @@ template <int FixedOpcode>
             const std::uint8_t modrm = fetch8(ip);
             const unsigned operation = (modrm >> 3) & 7u;
             if (operation == 1) {
+                faulted = true;
                 fault(start);
                 return start;
             }
@@ -1403,6 +1410,7 @@ template <int FixedOpcode>
             const std::uint8_t modrm = fetch8(ip);
             const unsigned operation = (modrm >> 3) & 7u;
             if (operation > 1) {
+                faulted = true;
                 fault(start);
                 return start;
             }
@@ -1417,6 +1425,7 @@ template <int FixedOpcode>
             const std::uint8_t modrm = fetch8(ip);
             const unsigned operation = (modrm >> 3) & 7u;
             if (operation == 7 || ((operation == 3 || operation == 5) && modrm >= 0xC0)) {
+                faulted = true;
                 fault(start);
                 return start;
             }
@@ -1466,6 +1475,7 @@ template <int FixedOpcode>
         }
         default:
             // Every byte value is covered above; this keeps the compiler's switch complete.
+            faulted = true;
             fault(start);
             return start;
         }
@@ -1476,7 +1486,8 @@ template <int FixedOpcode>
 }
 
 std::uint16_t Cpu::stepReadingOpcode(std::uint16_t ip) {
-    ip = step<-1>(ip);
+    bool faulted = false; // the slice state says so too
+    ip = step<-1>(ip, faulted);
     hasOverride_ = false;
     return ip;
 }
@@ -1486,20 +1497,20 @@ constexpr bool isPrefix(std::uint8_t opcode) {
     return opcode == 0x26 || opcode == 0x2E || opcode == 0x36 || opcode == 0x3E || opcode == 0xF0 ||
            opcode == 0xF1 || opcode == 0xF2 || opcode == 0xF3;
 }
-// Opcodes whose instruction can end the slice (breakSlice, fault, a port handler, a flags word
-// that turns on tracing or opens an interrupt window), and the prefixes, whose instruction may be
-// anything. Only after these does the chain look at sliceBroken_; listing more is harmless,
-// missing one is not, so the interrupt and string instructions are listed too.
+// Opcodes whose instruction can end the slice other than by a fault (breakSlice, a port handler,
+// a flags word that turns on tracing or opens an interrupt window), and the prefixes, whose
+// instruction may be anything. Only after these does the chain look at sliceBroken_; a fault
+// says so through step's `faulted`. Listing more is harmless, missing one is not, so the
+// interrupt and string instructions are listed too.
 constexpr bool mayBreakSlice(std::uint8_t opcode) {
     if (isPrefix(opcode))
         return true;
     switch (opcode) {
-    case 0x8D: case 0x8F: case 0x9D:
+    case 0x9D:
     case 0xA4: case 0xA5: case 0xA6: case 0xA7: case 0xAA: case 0xAB: case 0xAC: case 0xAD: case 0xAE: case 0xAF:
-    case 0xC4: case 0xC5: case 0xC6: case 0xC7: case 0xCC: case 0xCD: case 0xCE: case 0xCF:
-    case 0xD0: case 0xD1: case 0xD2: case 0xD3: case 0xD4: case 0xD5:
+    case 0xCC: case 0xCD: case 0xCE: case 0xCF: case 0xD4: case 0xD5:
     case 0xE4: case 0xE5: case 0xE6: case 0xE7: case 0xEC: case 0xED: case 0xEE: case 0xEF:
-    case 0xF4: case 0xF6: case 0xF7: case 0xFB: case 0xFE: case 0xFF:
+    case 0xF4: case 0xFB:
         return true;
     default:
         return false;
@@ -1513,11 +1524,12 @@ constexpr bool mayBreakSlice(std::uint8_t opcode) {
 // builds) the depth is bounded by the chain length.
 template <std::uint8_t Opcode>
 std::uint16_t Cpu::threaded(Cpu &cpu, std::uint16_t ip, std::uint32_t chain) {
+    bool faulted = false;
     if constexpr (isPrefix(Opcode))
         ip = cpu.stepReadingOpcode(ip); // F1h included: the trap check needs the address
     else
-        ip = cpu.step<Opcode>(ip);
-    if (--chain == 0 || (mayBreakSlice(Opcode) && cpu.sliceBroken_)) [[unlikely]] {
+        ip = cpu.step<Opcode>(ip, faulted);
+    if (--chain == 0 || faulted || (mayBreakSlice(Opcode) && cpu.sliceBroken_)) [[unlikely]] {
         cpu.chainLeft_ = chain;
         return ip;
     }

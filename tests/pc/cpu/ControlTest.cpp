@@ -253,6 +253,8 @@ TEST_P(UnknownOpcodes, StopWithTheAddressOfTheInstruction) {
     EXPECT_EQ(cpu.faultOffset(), record.faultOffset);
     EXPECT_EQ(cpu.cs(), codeSegment);
     EXPECT_EQ(cpu.ip(), record.faultOffset);
+    // The run ends at the fault: the budget is not spent on the faulting instruction again.
+    EXPECT_LE(cpu.instructionCount(), record.faultOffset - 0x0100u + 1u);
     EXPECT_EQ(cpu.run(100), StopReason::unknownOpcode) << "the fault repeats";
 }
 

@@ -243,8 +243,9 @@ private:
     // Run control (Execute.cpp).
     StopReason runLevel(std::uint64_t budget);
     // Executes the instruction at CS:ip and returns the next ip. The run loop keeps IP in a host
-    // register; ip_ is brought up to date around every call that may look at it.
-    template <int FixedOpcode> std::uint16_t step(std::uint16_t ip);
+    // register; ip_ is brought up to date around every call that may look at it. `faulted` is
+    // set when the instruction stopped the run as undefined (the slice state says so as well).
+    template <int FixedOpcode> std::uint16_t step(std::uint16_t ip, bool &faulted);
     std::uint16_t stepReadingOpcode(std::uint16_t ip);
     using ThreadedHandler = std::uint16_t (*)(Cpu &cpu, std::uint16_t ip, std::uint32_t chain);
     template <std::uint8_t Opcode> static std::uint16_t threaded(Cpu &cpu, std::uint16_t ip, std::uint32_t chain);
