@@ -248,15 +248,22 @@ std::optional<std::string> Machine::Services::readConsoleLine(std::size_t capaci
 
 // --- Console functions ---
 
-void Machine::Services::dosReadCharacterEcho() {
+// A character for the console input functions that honour Ctrl-Break: none when a break was
+// pending before the read or arrived with it (INT 23h has then been raised), or the input ended.
+std::optional<std::uint8_t> Machine::Services::readCharacterCheckingBreak() {
     if (checkBreak()) {
-        return;
+        return std::nullopt;
     }
     std::optional<std::uint8_t> character = dosReadCharacter(BreakCheck::check);
-    if (!character) {
-        return;
+    if (!character || (breakPending && checkBreak())) {
+        return std::nullopt;
     }
-    if (breakPending && checkBreak()) {
+    return character;
+}
+
+void Machine::Services::dosReadCharacterEcho() {
+    std::optional<std::uint8_t> character = readCharacterCheckingBreak();
+    if (!character) {
         return;
     }
     if (machine.console_.inputMode() == InputMode::keyboard && *character != 0) {
@@ -305,17 +312,9 @@ void Machine::Services::dosDirectInput() {
 }
 
 void Machine::Services::dosInputNoEcho() {
-    if (checkBreak()) {
-        return;
+    if (std::optional<std::uint8_t> character = readCharacterCheckingBreak()) {
+        cpu().setAl(*character);
     }
-    std::optional<std::uint8_t> character = dosReadCharacter(BreakCheck::check);
-    if (!character) {
-        return;
-    }
-    if (breakPending && checkBreak()) {
-        return;
-    }
-    cpu().setAl(*character);
 }
 
 void Machine::Services::dosWriteString() {

@@ -72,6 +72,7 @@ struct Machine::Services {
     std::optional<std::uint16_t> waitForBiosKey();
     // DOS character input (keyboard or redirected); none when the input ended.
     std::optional<std::uint8_t> dosReadCharacter(BreakCheck breakCheck);
+    std::optional<std::uint8_t> readCharacterCheckingBreak();
     bool dosCharacterReady();
     // Ctrl-C / Ctrl-Break: when one is waiting, enters INT 23h so that the DOS call is made
     // again if the handler returns; true when it did (the handler must return at once).
