@@ -232,10 +232,15 @@ private:
         PortWriter writer;
     };
 
-    // A decoded r/m operand: a register number, or a segment base and an offset.
-    struct Operand {
-        bool isRegister;
+    // A decoded r/m operand: a register number, or a segment base and an offset. They are two
+    // types, so that an instruction's body is compiled once for each and neither tests which
+    // one it has.
+    struct RegisterOperand {
+        static constexpr bool isRegister = true;
         std::uint8_t index;
+    };
+    struct MemoryOperand {
+        static constexpr bool isRegister = false;
         std::uint32_t base;
         std::uint16_t offset;
     };
@@ -245,11 +250,29 @@ private:
     // Executes the instruction at CS:ip and returns the next ip. The run loop keeps IP in a host
     // register; ip_ is brought up to date around every call that may look at it. `faulted` is
     // set when the instruction stopped the run as undefined (the slice state says so as well).
-    template <int FixedOpcode> std::uint16_t step(std::uint16_t ip, bool &faulted);
+    // The shape of an instruction's ModRM byte, when its handler knows it: the reg field and
+    // whether the r/m operand is in memory; anyShape when it is read.
+    static constexpr int anyShape = -1;
+    static constexpr int makeShape(unsigned regField, bool memory) {
+        return static_cast<int>(regField | (memory ? 8u : 0u));
+    }
+    static constexpr unsigned shapeRegField(int shape) { return static_cast<unsigned>(shape) & 7u; }
+    static constexpr bool shapeIsMemory(int shape) { return (static_cast<unsigned>(shape) & 8u) != 0; }
+    // prefetchedModrm: the ModRM byte, for a known Shape (the dispatch has read it).
+    template <int FixedOpcode, int Shape>
+    std::uint16_t step(std::uint16_t ip, bool &faulted, std::uint8_t prefetchedModrm);
     std::uint16_t stepReadingOpcode(std::uint16_t ip);
     using ThreadedHandler = std::uint16_t (*)(Cpu &cpu, std::uint16_t ip, std::uint32_t chain);
     template <std::uint8_t Opcode> static std::uint16_t threaded(Cpu &cpu, std::uint16_t ip, std::uint32_t chain);
+    template <std::uint8_t Opcode, int Shape>
+    static std::uint16_t threadedShaped(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint8_t modrm);
+    using ShapedHandler = std::uint16_t (*)(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint8_t modrm);
+    template <std::uint8_t Opcode> static const ShapedHandler *shapedHandlers();
     static const ThreadedHandler *threadedHandlers();
+    // The first-level dispatch table, by opcode, joined at start-up from the handler slices.
+    static const std::array<ThreadedHandler, 256> dispatchTable_;
+    template <unsigned Slice> static void addHandlers(std::array<ThreadedHandler, 256> &table);
+    static std::array<ThreadedHandler, 256> joinHandlerSlices();
     void breakSlice() { sliceBroken_ = true; }
     void fault(std::uint16_t offset);
     void handleTrap(std::uint8_t number, std::uint16_t trapOffset);
@@ -272,24 +295,33 @@ private:
     // Operands.
     std::uint8_t fetch8(std::uint16_t &ip) const;
     std::uint16_t fetch16(std::uint16_t &ip) const;
-    Operand decode(std::uint8_t modrm, std::uint16_t &ip) const;
+    // The memory operand of a ModRM byte whose mod field is not 3; reads the displacement.
+    template <bool MayOverride> MemoryOperand decodeMemory(std::uint8_t modrm, std::uint16_t &ip) const;
+    // Calls body(operand) with the r/m operand of modrm, a RegisterOperand or a MemoryOperand.
+    template <int Shape> std::uint8_t fetchModrm(std::uint16_t &ip, std::uint8_t prefetched) const;
+    template <int Shape, typename Body> std::uint16_t withOperand(std::uint8_t modrm, std::uint16_t &ip, Body &&body);
     std::uint8_t readMemory8(std::uint32_t base, std::uint16_t offset) const;
     std::uint16_t readMemory16(std::uint32_t base, std::uint16_t offset) const;
     void writeMemory8(std::uint32_t base, std::uint16_t offset, std::uint8_t value);
     void writeMemory16(std::uint32_t base, std::uint16_t offset, std::uint16_t value);
-    std::uint8_t read8(const Operand &operand) const;
-    std::uint16_t read16(const Operand &operand) const;
-    void write8(const Operand &operand, std::uint8_t value);
-    void write16(const Operand &operand, std::uint16_t value);
+    std::uint8_t read8(RegisterOperand operand) const;
+    std::uint16_t read16(RegisterOperand operand) const;
+    void write8(RegisterOperand operand, std::uint8_t value);
+    void write16(RegisterOperand operand, std::uint16_t value);
+    std::uint8_t read8(MemoryOperand operand) const;
+    std::uint16_t read16(MemoryOperand operand) const;
+    void write8(MemoryOperand operand, std::uint8_t value);
+    void write16(MemoryOperand operand, std::uint16_t value);
     std::uint32_t dataBase() const;
     void stackPush(std::uint16_t value);
     std::uint16_t stackPop();
 
     // Instruction families.
     template <bool Word> std::uint16_t alu(unsigned operation, std::uint16_t destination, std::uint16_t source);
-    template <unsigned Form, unsigned Operation> std::uint16_t aluInstruction(std::uint16_t ip);
+    template <unsigned Form, unsigned Operation, int Shape>
+    std::uint16_t aluInstruction(std::uint16_t ip, std::uint8_t prefetchedModrm);
     template <bool Word> std::uint16_t shiftRotate(unsigned operation, std::uint16_t value, unsigned count);
-    template <bool Word> void group3(const Operand &operand, unsigned operation, std::uint16_t &ip);
+    template <bool Word, typename Operand> void group3(Operand operand, unsigned operation, std::uint16_t &ip);
     template <bool Word> void stringInstruction(std::uint8_t opcode, std::uint8_t repeat);
     void divideError(std::uint16_t &ip);
     void decimalAdjust(std::uint8_t opcode);
