@@ -377,9 +377,44 @@ StopReason Cpu::runLevel(std::uint64_t budget) {
     }
 }
 
+// An instruction with prefixes: the prefixes are read here, then the instruction's own handler
+// for this case runs. hasOverride_ is false between instructions: only a prefix sets it, and it
+// is cleared here once the instruction is done.
 std::uint16_t Cpu::stepReadingOpcode(std::uint16_t ip) {
-    bool faulted = false; // the slice state says so too
-    ip = step<-1, anyShape>(ip, faulted, 0);
+    const std::uint16_t start = ip;
+    std::uint8_t repeat = noRepeat;
+    // An endless run of prefixes must not hold the host: after this many the instruction ends,
+    // as an interrupt between prefixes would end it on the 8086.
+    for (int prefixesLeft = 16; prefixesLeft > 0; --prefixesLeft) {
+        const std::uint8_t opcode = fetch8(ip);
+        switch (opcode) {
+        case 0x26: case 0x2E: case 0x36: case 0x3E:
+            hasOverride_ = true;
+            overrideBase_ = segmentBases_[(opcode >> 3) & 3u];
+            continue;
+        case 0xF0: // LOCK
+            continue;
+        case 0xF2: case 0xF3:
+            repeat = opcode;
+            continue;
+        case 0xF1: {
+            // In the trap area F1h nn is a host trap; elsewhere it is LOCK, as on the 8086.
+            const std::uint16_t trapOffset = static_cast<std::uint16_t>(ip - 1);
+            if (((segmentBases_[csIndex] + trapOffset) & Memory::addressMask) >= trapAreaStart) {
+                const std::uint8_t number = fetch8(ip);
+                ip_ = ip;
+                handleTrap(number, trapOffset);
+                hasOverride_ = false;
+                return ip_;
+            }
+            continue;
+        }
+        default:
+            ip = handlerTables_.prefixed[opcode](*this, static_cast<std::uint16_t>(ip - 1), start, repeat);
+            hasOverride_ = false;
+            return ip;
+        }
+    }
     hasOverride_ = false;
     return ip;
 }
@@ -394,21 +429,21 @@ template void Cpu::stringInstruction<true>(std::uint8_t, std::uint8_t);
 // The handler slices are compiled elsewhere; here they only fill the table.
 #define MARLUNE_HANDLER_SLICES(X)                                                                    \
     X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15)
-#define MARLUNE_EXTERN_SLICE(K) extern template void Cpu::addHandlers<K>(std::array<ThreadedHandler, 256> &);
+#define MARLUNE_EXTERN_SLICE(K) extern template void Cpu::addHandlers<K>(HandlerTables &);
 MARLUNE_HANDLER_SLICES(MARLUNE_EXTERN_SLICE)
 #undef MARLUNE_EXTERN_SLICE
 static_assert(16 * handlerSliceSize == 256);
 
-std::array<Cpu::ThreadedHandler, 256> Cpu::joinHandlerSlices() {
-    std::array<ThreadedHandler, 256> table{};
-#define MARLUNE_ADD_SLICE(K) addHandlers<K>(table);
+Cpu::HandlerTables Cpu::joinHandlerSlices() {
+    HandlerTables tables{};
+#define MARLUNE_ADD_SLICE(K) addHandlers<K>(tables);
     MARLUNE_HANDLER_SLICES(MARLUNE_ADD_SLICE)
 #undef MARLUNE_ADD_SLICE
-    return table;
+    return tables;
 }
 #undef MARLUNE_HANDLER_SLICES
 
 // Filled when the program starts, before any processor runs.
-const std::array<Cpu::ThreadedHandler, 256> Cpu::dispatchTable_ = Cpu::joinHandlerSlices();
+const Cpu::HandlerTables Cpu::handlerTables_ = Cpu::joinHandlerSlices();
 
 } // namespace marlune::pc

@@ -487,29 +487,19 @@ template <unsigned Form, unsigned Operation, int Shape>
     }
 }
 
-// Executes one instruction with its prefixes.
-// With FixedOpcode from 0 to 255 the opcode at ip is known to be that one (never a prefix), and
-// the switch folds to its one case; with -1 it is read.
+// Executes the instruction whose opcode, FixedOpcode (never a prefix), is at ip; any prefixes
+// before it have been read (start, repeat, the segment override).
 template <int FixedOpcode, int Shape>
-[[gnu::always_inline]] inline std::uint16_t Cpu::step(std::uint16_t ip, bool &faulted, std::uint8_t prefetchedModrm) {
-    const std::uint16_t start = ip;
-    std::uint8_t repeat = noRepeat;
-    // hasOverride_ is false between instructions: only a prefix sets it, and the instruction
-    // after the prefix clears it when it is done (stepReadingOpcode).
-    // An endless run of prefixes must not hold the host: after this many the instruction ends,
-    // as an interrupt between prefixes would end it on the 8086.
-    int prefixesLeft = 16;
-    for (;;) {
-        std::uint8_t opcode;
-        if constexpr (FixedOpcode >= 0) {
-            opcode = static_cast<std::uint8_t>(FixedOpcode);
-            ip = static_cast<std::uint16_t>(ip + 1);
-        } else {
-            opcode = fetch8(ip);
-        }
-        // With a fixed opcode the switch is on a constant, which the compiler resolves before it
-        // inlines anything: each handler then compiles its own case alone.
-        switch (FixedOpcode >= 0 ? static_cast<std::uint8_t>(FixedOpcode) : opcode) {
+[[gnu::always_inline]] inline std::uint16_t Cpu::step(std::uint16_t ip, bool &faulted, std::uint8_t prefetchedModrm,
+                                                  std::uint16_t start, std::uint8_t repeat) {
+    static_assert(FixedOpcode >= 0 && FixedOpcode <= 0xFF && !isPrefix(static_cast<std::uint8_t>(FixedOpcode)),
+                  "prefixes are read by stepReadingOpcode");
+    constexpr std::uint8_t opcode = static_cast<std::uint8_t>(FixedOpcode);
+    ip = static_cast<std::uint16_t>(ip + 1);
+    {
+        // The switch is on a constant, which the compiler resolves before it inlines anything:
+        // each handler compiles its own case alone.
+        switch (opcode) {
         // ALU r/m, register and register, r/m; accumulator, immediate: one case per opcode, so
         // that the operation is known when the case is compiled.
         case 0x00: return aluInstruction<0, 0, Shape>(ip, prefetchedModrm);
@@ -568,28 +558,6 @@ template <int FixedOpcode, int Shape>
         case 0x07: case 0x0F: case 0x17: case 0x1F:
             setSegment(static_cast<Segment>(opcode >> 3), stackPop());
             return ip;
-
-        // Prefixes
-        case 0x26: case 0x2E: case 0x36: case 0x3E:
-            hasOverride_ = true;
-            overrideBase_ = segmentBases_[(opcode >> 3) & 3u];
-            break;
-        case 0xF0: // LOCK
-            break;
-        case 0xF2: case 0xF3:
-            repeat = opcode;
-            break;
-        case 0xF1: {
-            // In the trap area F1h nn is a host trap; elsewhere it is LOCK, as on the 8086.
-            const std::uint16_t trapOffset = static_cast<std::uint16_t>(ip - 1);
-            if (((segmentBases_[csIndex] + trapOffset) & Memory::addressMask) >= trapAreaStart) {
-                const std::uint8_t number = fetch8(ip);
-                ip_ = ip;
-                handleTrap(number, trapOffset);
-                return ip_;
-            }
-            break;
-        }
 
         case 0x27: case 0x2F: case 0x37: case 0x3F:
             decimalAdjust(opcode);
@@ -1239,14 +1207,11 @@ template <int FixedOpcode, int Shape>
             });
         }
         default:
-            // Every byte value is covered above; this keeps the compiler's switch complete.
+            // Every byte value but the prefixes is covered above, and prefixes never come here.
             faulted = true;
             fault(start);
             return start;
         }
-        // A prefix: go on with the next byte.
-        if (--prefixesLeft == 0)
-            return ip;
     }
 }
 
@@ -1274,7 +1239,7 @@ std::uint16_t Cpu::threadedShaped(Cpu &cpu, std::uint16_t ip, std::uint32_t chai
     if constexpr (isPrefix(Opcode))
         ip = cpu.stepReadingOpcode(ip); // F1h included: the trap check needs the address
     else
-        ip = cpu.step<Opcode, Shape>(ip, faulted, modrm);
+        ip = cpu.step<Opcode, Shape>(ip, faulted, modrm, ip, noRepeat);
     if (--chain == 0 || faulted || (mayBreakSlice(Opcode) && cpu.sliceBroken_)) [[unlikely]] {
         cpu.chainLeft_ = chain;
         return ip;
@@ -1292,14 +1257,30 @@ const Cpu::ShapedHandler *Cpu::shapedHandlers() {
     return table.data();
 }
 
-inline const Cpu::ThreadedHandler *Cpu::threadedHandlers() { return dispatchTable_.data(); }
+inline const Cpu::ThreadedHandler *Cpu::threadedHandlers() { return handlerTables_.threaded.data(); }
+
+// An instruction after its prefixes: the operand form is tested and a segment override looked
+// for. start is the instruction's first prefix, where a fault reports it.
+template <std::uint8_t Opcode>
+std::uint16_t Cpu::prefixed(Cpu &cpu, std::uint16_t ip, std::uint16_t start, std::uint8_t repeat) {
+    if constexpr (isPrefix(Opcode)) {
+        cpu.fault(start); // stepReadingOpcode reads every prefix itself
+        return start;
+    } else {
+        bool faulted = false; // the slice state says so too
+        return cpu.step<Opcode, anyShape>(ip, faulted, 0, start, repeat);
+    }
+}
 
 // Fills the table entries of one slice of sixteen opcodes (compiled in its own generated file).
 template <unsigned Slice>
-void Cpu::addHandlers(std::array<ThreadedHandler, 256> &table) {
+void Cpu::addHandlers(HandlerTables &tables) {
     [&]<std::size_t... Index>(std::index_sequence<Index...>) {
-        ((table[Slice * handlerSliceSize + Index] =
+        ((tables.threaded[Slice * handlerSliceSize + Index] =
               &Cpu::threaded<static_cast<std::uint8_t>(Slice * handlerSliceSize + Index)>),
+         ...);
+        ((tables.prefixed[Slice * handlerSliceSize + Index] =
+              &Cpu::prefixed<static_cast<std::uint8_t>(Slice * handlerSliceSize + Index)>),
          ...);
     }(std::make_index_sequence<handlerSliceSize>{});
 }

@@ -259,8 +259,10 @@ private:
     static constexpr unsigned shapeRegField(int shape) { return static_cast<unsigned>(shape) & 7u; }
     static constexpr bool shapeIsMemory(int shape) { return (static_cast<unsigned>(shape) & 8u) != 0; }
     // prefetchedModrm: the ModRM byte, for a known Shape (the dispatch has read it).
+    // start: where the instruction began (its first prefix); repeat: its REP prefix, if any.
     template <int FixedOpcode, int Shape>
-    std::uint16_t step(std::uint16_t ip, bool &faulted, std::uint8_t prefetchedModrm);
+    std::uint16_t step(std::uint16_t ip, bool &faulted, std::uint8_t prefetchedModrm, std::uint16_t start,
+                       std::uint8_t repeat);
     std::uint16_t stepReadingOpcode(std::uint16_t ip);
     using ThreadedHandler = std::uint16_t (*)(Cpu &cpu, std::uint16_t ip, std::uint32_t chain);
     template <std::uint8_t Opcode> static std::uint16_t threaded(Cpu &cpu, std::uint16_t ip, std::uint32_t chain);
@@ -269,10 +271,18 @@ private:
     using ShapedHandler = std::uint16_t (*)(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint8_t modrm);
     template <std::uint8_t Opcode> static const ShapedHandler *shapedHandlers();
     static const ThreadedHandler *threadedHandlers();
-    // The first-level dispatch table, by opcode, joined at start-up from the handler slices.
-    static const std::array<ThreadedHandler, 256> dispatchTable_;
-    template <unsigned Slice> static void addHandlers(std::array<ThreadedHandler, 256> &table);
-    static std::array<ThreadedHandler, 256> joinHandlerSlices();
+    // An instruction after prefixes: ip at its opcode, start at its first prefix.
+    using PrefixedHandler = std::uint16_t (*)(Cpu &cpu, std::uint16_t ip, std::uint16_t start, std::uint8_t repeat);
+    template <std::uint8_t Opcode>
+    static std::uint16_t prefixed(Cpu &cpu, std::uint16_t ip, std::uint16_t start, std::uint8_t repeat);
+    // The dispatch tables by opcode, joined at start-up from the handler slices.
+    struct HandlerTables {
+        std::array<ThreadedHandler, 256> threaded;
+        std::array<PrefixedHandler, 256> prefixed;
+    };
+    static const HandlerTables handlerTables_;
+    template <unsigned Slice> static void addHandlers(HandlerTables &tables);
+    static HandlerTables joinHandlerSlices();
     void breakSlice() { sliceBroken_ = true; }
     void fault(std::uint16_t offset);
     void handleTrap(std::uint8_t number, std::uint16_t trapOffset);
