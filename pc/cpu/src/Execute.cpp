@@ -428,11 +428,12 @@ template void Cpu::stringInstruction<true>(std::uint8_t, std::uint8_t);
 
 // The handler slices are compiled elsewhere; here they only fill the table.
 #define MARLUNE_HANDLER_SLICES(X)                                                                    \
-    X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15)
+    X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15)            \
+    X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31)
 #define MARLUNE_EXTERN_SLICE(K) extern template void Cpu::addHandlers<K>(HandlerTables &);
 MARLUNE_HANDLER_SLICES(MARLUNE_EXTERN_SLICE)
 #undef MARLUNE_EXTERN_SLICE
-static_assert(16 * handlerSliceSize == 256);
+static_assert(32 * handlerSliceSize == 256);
 
 Cpu::HandlerTables Cpu::joinHandlerSlices() {
     HandlerTables tables{};

@@ -1,6 +1,6 @@
 // The instruction set's inline parts: flags, operands, arithmetic, the instruction switch and
 // the threaded handlers. Included by Execute.cpp (the generic step behind prefixes, the run loop)
-// and by the generated handler slices, each of which compiles the handlers of sixteen opcodes, so
+// and by the generated handler slices, each of which compiles the handlers of eight opcodes, so
 // that the many specialised handlers build in parallel.
 #pragma once
 
@@ -39,7 +39,7 @@ inline constexpr std::uint16_t controlMask = flag::trap | flag::interrupt | flag
 
 inline constexpr unsigned esIndex = 0, csIndex = 1, ssIndex = 2, dsIndex = 3;
 inline constexpr std::uint32_t chainLength = 128; // instructions per chain of threaded handlers
-inline constexpr unsigned handlerSliceSize = 16;  // opcodes per generated handler slice
+inline constexpr unsigned handlerSliceSize = 8;   // opcodes per generated handler slice
 
 template <typename Operand> inline constexpr bool isRegisterOperand = std::remove_cvref_t<Operand>::isRegister;
 
@@ -1272,7 +1272,7 @@ std::uint16_t Cpu::prefixed(Cpu &cpu, std::uint16_t ip, std::uint16_t start, std
     }
 }
 
-// Fills the table entries of one slice of sixteen opcodes (compiled in its own generated file).
+// Fills the table entries of one slice of eight opcodes (compiled in its own generated file).
 template <unsigned Slice>
 void Cpu::addHandlers(HandlerTables &tables) {
     [&]<std::size_t... Index>(std::index_sequence<Index...>) {
