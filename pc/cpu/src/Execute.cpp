@@ -363,7 +363,7 @@ StopReason Cpu::runLevel(std::uint64_t budget) {
         std::uint16_t ip = ip_;
         while (sliceLeft != 0) {
             const std::uint32_t chain = sliceLeft < chainLength ? static_cast<std::uint32_t>(sliceLeft) : chainLength;
-            ip = threadedHandlers()[readMemory8(segmentBases_[csIndex], ip)](*this, ip, chain);
+            ip = dispatchNext(*this, ip, chain);
             sliceLeft -= chain - chainLeft_;
             if (sliceBroken_) [[unlikely]]
                 break;
@@ -435,16 +435,16 @@ MARLUNE_HANDLER_SLICES(MARLUNE_EXTERN_SLICE)
 #undef MARLUNE_EXTERN_SLICE
 static_assert(32 * handlerSliceSize == 256);
 
-Cpu::HandlerTables Cpu::joinHandlerSlices() {
-    HandlerTables tables{};
-#define MARLUNE_ADD_SLICE(K) addHandlers<K>(tables);
+bool Cpu::fillHandlerTables() {
+#define MARLUNE_ADD_SLICE(K) addHandlers<K>(handlerTables_);
     MARLUNE_HANDLER_SLICES(MARLUNE_ADD_SLICE)
 #undef MARLUNE_ADD_SLICE
-    return tables;
+    return true;
 }
 #undef MARLUNE_HANDLER_SLICES
 
 // Filled when the program starts, before any processor runs.
-const Cpu::HandlerTables Cpu::handlerTables_ = Cpu::joinHandlerSlices();
+Cpu::HandlerTables Cpu::handlerTables_{};
+const bool Cpu::handlerTablesFilled_ = Cpu::fillHandlerTables();
 
 } // namespace marlune::pc

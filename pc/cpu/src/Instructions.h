@@ -1220,11 +1220,13 @@ template <int FixedOpcode, int Shape>
 // instructions or when the run loop must look at its state; without tail calls (unoptimised
 // builds) the depth is bounded by the chain length.
 //
-// An opcode with a ModRM byte goes on through a second table, by the byte's mod and reg fields, to
-// a handler compiled for that shape: the register or memory form and the reg field (a register,
-// or the operation of a group) are then constants, and the handler carries no test of them.
+// An opcode with a ModRM byte has a handler compiled for each shape of that byte, by its mod and
+// reg fields: the register or memory form and the reg field (a register, or the operation of a
+// group) are then constants, and the handler carries no test of them. The chain reaches it by
+// the opcode and the next byte together (dispatchNext); threaded<Opcode> is the way by the
+// opcode alone, which reads the ModRM byte and goes on by a second table.
 template <std::uint8_t Opcode>
-std::uint16_t Cpu::threaded(Cpu &cpu, std::uint16_t ip, std::uint32_t chain) {
+std::uint16_t Cpu::threaded(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint8_t) {
     if constexpr (hasModrm(Opcode)) {
         const std::uint8_t modrm = cpu.readMemory8(cpu.segmentBases_[csIndex], static_cast<std::uint16_t>(ip + 1));
         return shapedHandlers<Opcode>()[modrm >> 3](cpu, ip, chain, modrm);
@@ -1244,14 +1246,27 @@ std::uint16_t Cpu::threadedShaped(Cpu &cpu, std::uint16_t ip, std::uint32_t chai
         cpu.chainLeft_ = chain;
         return ip;
     }
-    return threadedHandlers()[cpu.readMemory8(cpu.segmentBases_[csIndex], ip)](cpu, ip, chain);
+    return dispatchNext(cpu, ip, chain);
+}
+
+// The next instruction by its first two bytes, read as one word. The word is those two bytes
+// unless the instruction begins at offset FFFFh or at the last byte of the 1 MiB, where the
+// second byte wraps; those go by the opcode alone. (Memory has a byte of padding past the 1 MiB,
+// so the word read there stays inside it.)
+[[gnu::always_inline]] inline std::uint16_t Cpu::dispatchNext(Cpu &cpu, std::uint16_t ip, std::uint32_t chain) {
+    const std::uint32_t address = (cpu.segmentBases_[csIndex] + ip) & Memory::addressMask;
+    if (ip == 0xFFFF || address == Memory::addressMask) [[unlikely]]
+        return handlerTables_.threaded[static_cast<std::uint8_t>(cpu.cells_[address])](cpu, ip, chain, 0);
+    std::uint16_t bytes;
+    std::memcpy(&bytes, cpu.cells_ + address, 2);
+    return handlerTables_.byOpcodeAndNext[bytes](cpu, ip, chain, static_cast<std::uint8_t>(bytes >> 8));
 }
 
 // Indexed by the ModRM byte shifted right by three: mod 0-2 are memory forms, mod 3 the register form.
 template <std::uint8_t Opcode>
-const Cpu::ShapedHandler *Cpu::shapedHandlers() {
+const Cpu::ThreadedHandler *Cpu::shapedHandlers() {
     static constexpr auto table = []<std::size_t... Index>(std::index_sequence<Index...>) {
-        return std::array<ShapedHandler, 32>{
+        return std::array<ThreadedHandler, 32>{
             &Cpu::threadedShaped<Opcode, makeShape(Index & 7u, (Index >> 3) != 3)>...};
     }(std::make_index_sequence<32>{});
     return table.data();
@@ -1275,13 +1290,18 @@ std::uint16_t Cpu::prefixed(Cpu &cpu, std::uint16_t ip, std::uint16_t start, std
 // Fills the table entries of one slice of eight opcodes (compiled in its own generated file).
 template <unsigned Slice>
 void Cpu::addHandlers(HandlerTables &tables) {
+    const auto addOpcode = [&]<std::uint8_t Opcode>() {
+        tables.threaded[Opcode] = &Cpu::threaded<Opcode>;
+        tables.prefixed[Opcode] = &Cpu::prefixed<Opcode>;
+        for (unsigned next = 0; next < 256; ++next) {
+            ThreadedHandler handler = &Cpu::threaded<Opcode>;
+            if constexpr (hasModrm(Opcode))
+                handler = shapedHandlers<Opcode>()[next >> 3];
+            tables.byOpcodeAndNext[Opcode | (next << 8)] = handler;
+        }
+    };
     [&]<std::size_t... Index>(std::index_sequence<Index...>) {
-        ((tables.threaded[Slice * handlerSliceSize + Index] =
-              &Cpu::threaded<static_cast<std::uint8_t>(Slice * handlerSliceSize + Index)>),
-         ...);
-        ((tables.prefixed[Slice * handlerSliceSize + Index] =
-              &Cpu::prefixed<static_cast<std::uint8_t>(Slice * handlerSliceSize + Index)>),
-         ...);
+        (addOpcode.template operator()<static_cast<std::uint8_t>(Slice * handlerSliceSize + Index)>(), ...);
     }(std::make_index_sequence<handlerSliceSize>{});
 }
 

@@ -7,7 +7,9 @@
 
 namespace marlune::pc {
 
-Memory::Memory() : cells_(new MemoryCell[size]()) {}
+// One byte of padding past the 1 MiB, always zero and never an emulated address: the processor
+// reads an instruction's first two bytes as one word, also at the last address.
+Memory::Memory() : cells_(new MemoryCell[size + 1]()) {}
 
 std::span<std::uint8_t> Memory::region(std::uint32_t address, std::uint32_t length) {
     if (address > size || length > size - address)

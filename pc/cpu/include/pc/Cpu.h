@@ -264,25 +264,32 @@ private:
     std::uint16_t step(std::uint16_t ip, bool &faulted, std::uint8_t prefetchedModrm, std::uint16_t start,
                        std::uint8_t repeat);
     std::uint16_t stepReadingOpcode(std::uint16_t ip);
-    using ThreadedHandler = std::uint16_t (*)(Cpu &cpu, std::uint16_t ip, std::uint32_t chain);
-    template <std::uint8_t Opcode> static std::uint16_t threaded(Cpu &cpu, std::uint16_t ip, std::uint32_t chain);
+    // A handler of the chain: ip at the instruction; modrm is the byte after the opcode when the
+    // dispatch has read it (the shaped handlers use it).
+    using ThreadedHandler = std::uint16_t (*)(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint8_t modrm);
+    template <std::uint8_t Opcode>
+    static std::uint16_t threaded(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint8_t modrm);
     template <std::uint8_t Opcode, int Shape>
     static std::uint16_t threadedShaped(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint8_t modrm);
-    using ShapedHandler = std::uint16_t (*)(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint8_t modrm);
-    template <std::uint8_t Opcode> static const ShapedHandler *shapedHandlers();
+    template <std::uint8_t Opcode> static const ThreadedHandler *shapedHandlers();
     static const ThreadedHandler *threadedHandlers();
+    static std::uint16_t dispatchNext(Cpu &cpu, std::uint16_t ip, std::uint32_t chain);
     // An instruction after prefixes: ip at its opcode, start at its first prefix.
     using PrefixedHandler = std::uint16_t (*)(Cpu &cpu, std::uint16_t ip, std::uint16_t start, std::uint8_t repeat);
     template <std::uint8_t Opcode>
     static std::uint16_t prefixed(Cpu &cpu, std::uint16_t ip, std::uint16_t start, std::uint8_t repeat);
-    // The dispatch tables by opcode, joined at start-up from the handler slices.
+    // The dispatch tables, filled at start-up from the handler slices: by opcode; by opcode for
+    // an instruction after prefixes; and by the opcode and the byte after it (a ModRM byte or
+    // not) as one little-endian word, which reaches a shaped handler in one jump.
     struct HandlerTables {
         std::array<ThreadedHandler, 256> threaded;
         std::array<PrefixedHandler, 256> prefixed;
+        std::array<ThreadedHandler, 65536> byOpcodeAndNext;
     };
-    static const HandlerTables handlerTables_;
+    static HandlerTables handlerTables_;
+    static const bool handlerTablesFilled_;
     template <unsigned Slice> static void addHandlers(HandlerTables &tables);
-    static HandlerTables joinHandlerSlices();
+    static bool fillHandlerTables();
     void breakSlice() { sliceBroken_ = true; }
     void fault(std::uint16_t offset);
     void handleTrap(std::uint8_t number, std::uint16_t trapOffset);
