@@ -2,6 +2,8 @@
 #include "pc/Memory.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <stdexcept>
 
@@ -9,7 +11,12 @@ namespace marlune::pc {
 
 // One byte of padding past the 1 MiB, always zero and never an emulated address: the processor
 // reads an instruction's first two bytes as one word, also at the last address.
-Memory::Memory() : cells_(new MemoryCell[size + 1]()) {}
+Memory::Memory() : cells_(static_cast<MemoryCell *>(std::calloc(size + 1, 1))) {
+    if (!cells_)
+        throw std::bad_alloc();
+}
+
+void Memory::FreeCells::operator()(MemoryCell *cells) const noexcept { std::free(cells); }
 
 std::span<std::uint8_t> Memory::region(std::uint32_t address, std::uint32_t length) {
     if (address > size || length > size - address)

@@ -81,7 +81,12 @@ public:
     MemoryCell *cells() { return cells_.get(); }
 
 private:
-    std::unique_ptr<MemoryCell[]> cells_;
+    // Zeroed memory from the allocator (calloc): pages the machine never touches are never
+    // cleared or mapped, which keeps a short program's start-up short.
+    struct FreeCells {
+        void operator()(MemoryCell *cells) const noexcept;
+    };
+    std::unique_ptr<MemoryCell[], FreeCells> cells_;
 };
 
 } // namespace marlune::pc
