@@ -956,6 +956,21 @@ template <int FixedOpcode, int Shape>
                 return start;
             }
             return withOperand<Shape>(modrm, ip, [&](const auto operand) MARLUNE_INLINE -> std::uint16_t {
+                if ((opcode & 2u) == 0 && operation == 4) {
+                    // SHL by one is adding the value to itself: CF, OF, SF, ZF and PF agree, AF
+                    // is undefined, and the flags stay lazy.
+                    constexpr bool word = (opcode & 1u) != 0;
+                    const std::uint32_t d = word ? static_cast<std::uint32_t>(read16(operand))
+                                                 : static_cast<std::uint32_t>(read8(operand)) << 8;
+                    const std::uint32_t r = d + d;
+                    setArithmetic(FlagSource::add, !word, d, d, r);
+                    carry_ = static_cast<std::uint8_t>((r >> 16) & 1u);
+                    if constexpr (word)
+                        write16(operand, static_cast<std::uint16_t>(r));
+                    else
+                        write8(operand, static_cast<std::uint8_t>(r >> 8));
+                    return ip;
+                }
                 const unsigned count = (opcode & 2u) != 0 ? reg(Reg8::cl) : 1u;
                 if ((opcode & 1u) != 0)
                     write16(operand, shiftRotate<true>(operation, read16(operand), count));
