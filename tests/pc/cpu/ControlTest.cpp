@@ -3,6 +3,7 @@
 #include "CpuFixture.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace marlune::pc::test {
 namespace {
@@ -235,6 +236,51 @@ TEST(RunControl, EndlessPrefixesDoNotHoldTheHost) {
     cpu.jump(codeSegment, 0);
     EXPECT_EQ(cpu.run(100000), StopReason::budgetExhausted);
 }
+
+// An instruction whose ModRM byte lies past the end of its segment (offset FFFFh) or past the
+// last byte of memory comes from offset 0 of the segment or from address 0, not from the next
+// linear byte; the chain reads an instruction's first two bytes as one word and must notice.
+// The byte after the opcode in linear order, were it taken, would make ADD CX,AX (C1h) or
+// ADD [BX+SI],AX (the zero past the 1 MiB).
+struct SegmentEndCase {
+    const char *name;
+    std::uint16_t codeSegment;
+    std::uint16_t start;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> bytes; // linear address, value
+    std::uint64_t budget;
+    std::uint16_t finalIp;
+};
+
+class InstructionsAtTheEnd : public ::testing::TestWithParam<SegmentEndCase> {};
+
+TEST_P(InstructionsAtTheEnd, TakeTheirModrmByteFromTheWrappedAddress) {
+    const SegmentEndCase &c = GetParam();
+    Cpu cpu;
+    for (const auto &[address, value] : c.bytes)
+        cpu.memory().writeByte(address, value);
+    cpu.jump(c.codeSegment, c.start);
+    cpu.setSegment(Segment::ds, dataSegment);
+    cpu.setAx(1);
+    cpu.setBx(2);
+    cpu.setCx(0x10);
+    ASSERT_EQ(cpu.run(c.budget), StopReason::budgetExhausted);
+    EXPECT_EQ(cpu.ax(), 3);
+    EXPECT_EQ(cpu.cx(), 0x10);
+    EXPECT_EQ(cpu.memory().readWord(dataSegment, 2), 0); // [BX+SI] untouched
+    EXPECT_EQ(cpu.ip(), c.finalIp);
+}
+
+const SegmentEndCase segmentEndCases[] = {
+    {"offset_ffff_after_another_instruction", 0x1000, 0xFFFE,
+     {{0x1FFFE, 0x90}, {0x1FFFF, 0x01}, {0x10000, 0xD8}, {0x20000, 0xC1}}, 2, 0x0001},
+    {"offset_ffff_first_in_the_run", 0x1000, 0xFFFF,
+     {{0x1FFFF, 0x01}, {0x10000, 0xD8}, {0x20000, 0xC1}}, 1, 0x0001},
+    {"last_byte_of_memory_after_another_instruction", 0xFFFF, 0x000E,
+     {{0xFFFFE, 0x90}, {0xFFFFF, 0x01}, {0x00000, 0xD8}}, 2, 0x0011},
+    {"last_byte_of_memory_first_in_the_run", 0xFFFF, 0x000F, {{0xFFFFF, 0x01}, {0x00000, 0xD8}}, 1, 0x0011},
+};
+INSTANTIATE_TEST_SUITE_P(All, InstructionsAtTheEnd, ::testing::ValuesIn(segmentEndCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct UnknownCase {
     const char *name;
