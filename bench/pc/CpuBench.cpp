@@ -15,6 +15,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace marlune::pc;
@@ -164,17 +169,35 @@ std::optional<double> measureDosbox(const std::filesystem::path &programs, const
     return bestRate;
 }
 
+// comrun started directly (no shell in between) with its standard streams on /dev/null, waited
+// for; the best of 20.
 std::optional<double> measureComrun(const std::filesystem::path &comrun, const std::filesystem::path &program) {
     if (!std::filesystem::exists(comrun))
         return std::nullopt;
-    const std::string command = "'" + comrun.string() + "' '" + program.string() + "' > /dev/null 2>&1 < /dev/null";
+    std::string comrunPath = comrun.string();
+    std::string programPath = program.string();
+    char *const arguments[] = {comrunPath.data(), programPath.data(), nullptr};
+    posix_spawn_file_actions_t streams;
+    posix_spawn_file_actions_init(&streams);
+    posix_spawn_file_actions_addopen(&streams, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&streams, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&streams, 2, "/dev/null", O_WRONLY, 0);
     double best = 1e30;
-    for (int round = 0; round < 20; ++round) {
+    bool failed = false;
+    for (int round = 0; round < 20 && !failed; ++round) {
         const auto start = Clock::now();
-        if (std::system(command.c_str()) != 0)
-            return std::nullopt;
+        pid_t child = 0;
+        int status = 0;
+        if (posix_spawn(&child, arguments[0], &streams, nullptr, arguments, environ) != 0 ||
+            waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            failed = true;
+            break;
+        }
         best = std::min(best, secondsSince(start));
     }
+    posix_spawn_file_actions_destroy(&streams);
+    if (failed)
+        return std::nullopt;
     return best;
 }
 
