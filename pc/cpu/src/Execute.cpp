@@ -1,6 +1,6 @@
 // The out-of-line parts of the 8086 core: flags in stored form, the long instructions (multiply
-// and divide, decimal adjust, string instructions), interrupts, traps, the run loop, the generic
-// instruction step behind prefixes, and the dispatch table joined from the handler slices.
+// and divide, decimal adjust, string instructions), interrupts, traps, the run loop, the reading
+// of prefixes, and the dispatch tables filled from the handler slices.
 #include "Instructions.h"
 
 namespace marlune::pc {

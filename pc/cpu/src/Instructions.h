@@ -1,6 +1,6 @@
 // The instruction set's inline parts: flags, operands, arithmetic, the instruction switch and
-// the threaded handlers. Included by Execute.cpp (the generic step behind prefixes, the run loop)
-// and by the generated handler slices, each of which compiles the handlers of eight opcodes, so
+// the threaded handlers. Included by Execute.cpp (the run loop, the reading of prefixes) and by
+// the generated handler slices, each of which compiles the handlers of eight opcodes, so
 // that the many specialised handlers build in parallel.
 #pragma once
 

@@ -8,7 +8,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     using namespace marlune::pc;
-    static Cpu *cpu = new Cpu;
+    // One processor for every input, with its port handler added once: handlers added per input
+    // would pile up and make every OUT slower than the last.
+    static Cpu *cpu = [] {
+        Cpu *created = new Cpu;
+        created->addPortHandler(0, 0xFFFF, [](std::uint16_t port) { return static_cast<std::uint8_t>(port); }, nullptr);
+        return created;
+    }();
     cpu->memory().clear();
     cpu->reset();
     if (size < 4)
@@ -40,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 c.requestInterrupt(static_cast<std::uint8_t>(c.bx()));
         });
     }
-    cpu->addPortHandler(0, 0xFFFF, [](std::uint16_t port) { return static_cast<std::uint8_t>(port); }, nullptr);
     for (int round = 0; round < 4; ++round) {
         const StopReason reason = cpu->run(20000);
         if (reason == StopReason::unknownOpcode || reason == StopReason::abandoned)

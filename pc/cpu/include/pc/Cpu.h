@@ -245,11 +245,8 @@ private:
         std::uint16_t offset;
     };
 
-    // Run control (Execute.cpp).
+    // Run control (Execute.cpp; the instruction set and its handlers are in Instructions.h).
     StopReason runLevel(std::uint64_t budget);
-    // Executes the instruction at CS:ip and returns the next ip. The run loop keeps IP in a host
-    // register; ip_ is brought up to date around every call that may look at it. `faulted` is
-    // set when the instruction stopped the run as undefined (the slice state says so as well).
     // The shape of an instruction's ModRM byte, when its handler knows it: the reg field and
     // whether the r/m operand is in memory; anyShape when it is read.
     static constexpr int anyShape = -1;
@@ -258,11 +255,15 @@ private:
     }
     static constexpr unsigned shapeRegField(int shape) { return static_cast<unsigned>(shape) & 7u; }
     static constexpr bool shapeIsMemory(int shape) { return (static_cast<unsigned>(shape) & 8u) != 0; }
-    // prefetchedModrm: the ModRM byte, for a known Shape (the dispatch has read it).
-    // start: where the instruction began (its first prefix); repeat: its REP prefix, if any.
+    // Executes the instruction FixedOpcode at CS:ip and returns the next ip. The chain keeps IP in
+    // a host register; ip_ is brought up to date around every call that may look at it.
+    // `faulted` is set when the instruction stopped the run as undefined (the slice state says
+    // so as well). prefetchedModrm: the ModRM byte, for a known Shape (the dispatch has read
+    // it); start: where the instruction began (its first prefix); repeat: its REP prefix.
     template <int FixedOpcode, int Shape>
     std::uint16_t step(std::uint16_t ip, bool &faulted, std::uint8_t prefetchedModrm, std::uint16_t start,
                        std::uint8_t repeat);
+    // An instruction with prefixes: reads them, then runs the instruction's prefixed handler.
     std::uint16_t stepReadingOpcode(std::uint16_t ip);
     // A handler of the chain: ip at the instruction; modrm is the byte after the opcode when the
     // dispatch has read it (the shaped handlers use it).
