@@ -20,7 +20,11 @@ const char *stopReasonName(StopReason reason) {
     return "unknown stop reason";
 }
 
-Cpu::Cpu() : cells_(memory_.cells()) { reset(); }
+Cpu::Cpu() : cells_(memory_.cells()) {
+    // The dispatch tables are filled once, by the first processor made (whenever that is).
+    [[maybe_unused]] static const bool handlerTablesFilled = fillHandlerTables();
+    reset();
+}
 
 void Cpu::reset() {
     registers_.fill(0);

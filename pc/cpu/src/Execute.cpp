@@ -443,8 +443,7 @@ bool Cpu::fillHandlerTables() {
 }
 #undef MARLUNE_HANDLER_SLICES
 
-// Filled when the program starts, before any processor runs.
+// Filled by the first processor's constructor.
 Cpu::HandlerTables Cpu::handlerTables_{};
-const bool Cpu::handlerTablesFilled_ = Cpu::fillHandlerTables();
 
 } // namespace marlune::pc

@@ -279,16 +279,16 @@ private:
     using PrefixedHandler = std::uint16_t (*)(Cpu &cpu, std::uint16_t ip, std::uint16_t start, std::uint8_t repeat);
     template <std::uint8_t Opcode>
     static std::uint16_t prefixed(Cpu &cpu, std::uint16_t ip, std::uint16_t start, std::uint8_t repeat);
-    // The dispatch tables, filled at start-up from the handler slices: by opcode; by opcode for
-    // an instruction after prefixes; and by the opcode and the byte after it (a ModRM byte or
-    // not) as one little-endian word, which reaches a shaped handler in one jump.
+    // The dispatch tables, filled from the handler slices when the first Cpu is made: by
+    // opcode; by opcode for an instruction after prefixes; and by the opcode and the byte after
+    // it (a ModRM byte or not) as one little-endian word, which reaches a shaped handler in one
+    // jump.
     struct HandlerTables {
         std::array<ThreadedHandler, 256> threaded;
         std::array<PrefixedHandler, 256> prefixed;
         std::array<ThreadedHandler, 65536> byOpcodeAndNext;
     };
     static HandlerTables handlerTables_;
-    static const bool handlerTablesFilled_;
     template <unsigned Slice> static void addHandlers(HandlerTables &tables);
     static bool fillHandlerTables();
     void breakSlice() { sliceBroken_ = true; }
