@@ -1241,17 +1241,18 @@ template <int FixedOpcode, int Shape>
 // the opcode and the next byte together (dispatchNext); threaded<Opcode> is the way by the
 // opcode alone, which reads the ModRM byte and goes on by a second table.
 template <std::uint8_t Opcode>
-std::uint16_t Cpu::threaded(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint8_t) {
+std::uint16_t Cpu::threaded(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint32_t) {
     if constexpr (hasModrm(Opcode)) {
         const std::uint8_t modrm = cpu.readMemory8(cpu.segmentBases_[csIndex], static_cast<std::uint16_t>(ip + 1));
-        return shapedHandlers<Opcode>()[modrm >> 3](cpu, ip, chain, modrm);
+        return shapedHandlers<Opcode>()[modrm >> 3](cpu, ip, chain, static_cast<std::uint32_t>(modrm) << 8);
     } else {
         return threadedShaped<Opcode, anyShape>(cpu, ip, chain, 0);
     }
 }
 
 template <std::uint8_t Opcode, int Shape>
-std::uint16_t Cpu::threadedShaped(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint8_t modrm) {
+std::uint16_t Cpu::threadedShaped(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint32_t bytes) {
+    const auto modrm = static_cast<std::uint8_t>(bytes >> 8);
     bool faulted = false;
     if constexpr (isPrefix(Opcode))
         ip = cpu.stepReadingOpcode(ip); // F1h included: the trap check needs the address
@@ -1274,7 +1275,7 @@ std::uint16_t Cpu::threadedShaped(Cpu &cpu, std::uint16_t ip, std::uint32_t chai
         return handlerTables_.threaded[static_cast<std::uint8_t>(cpu.cells_[address])](cpu, ip, chain, 0);
     std::uint16_t bytes;
     std::memcpy(&bytes, cpu.cells_ + address, 2);
-    return handlerTables_.byOpcodeAndNext[bytes](cpu, ip, chain, static_cast<std::uint8_t>(bytes >> 8));
+    return handlerTables_.byOpcodeAndNext[bytes](cpu, ip, chain, bytes);
 }
 
 // Indexed by the ModRM byte shifted right by three: mod 0-2 are memory forms, mod 3 the register form.

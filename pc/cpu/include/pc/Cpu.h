@@ -265,13 +265,14 @@ private:
                        std::uint8_t repeat);
     // An instruction with prefixes: reads them, then runs the instruction's prefixed handler.
     std::uint16_t stepReadingOpcode(std::uint16_t ip);
-    // A handler of the chain: ip at the instruction; modrm is the byte after the opcode when the
-    // dispatch has read it (the shaped handlers use it).
-    using ThreadedHandler = std::uint16_t (*)(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint8_t modrm);
+    // A handler of the chain: ip at the instruction; `bytes` holds the instruction's first two
+    // bytes (the opcode in bits 0-7, the next byte in bits 8-15) when the dispatch has read them
+    // (the shaped handlers take their ModRM byte from it).
+    using ThreadedHandler = std::uint16_t (*)(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint32_t bytes);
     template <std::uint8_t Opcode>
-    static std::uint16_t threaded(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint8_t modrm);
+    static std::uint16_t threaded(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint32_t bytes);
     template <std::uint8_t Opcode, int Shape>
-    static std::uint16_t threadedShaped(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint8_t modrm);
+    static std::uint16_t threadedShaped(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint32_t bytes);
     template <std::uint8_t Opcode> static const ThreadedHandler *shapedHandlers();
     static const ThreadedHandler *threadedHandlers();
     static std::uint16_t dispatchNext(Cpu &cpu, std::uint16_t ip, std::uint32_t chain);
