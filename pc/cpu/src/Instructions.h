@@ -1288,8 +1288,6 @@ const Cpu::ThreadedHandler *Cpu::shapedHandlers() {
     return table.data();
 }
 
-inline const Cpu::ThreadedHandler *Cpu::threadedHandlers() { return handlerTables_.threaded.data(); }
-
 // An instruction after its prefixes: the operand form is tested and a segment override looked
 // for. start is the instruction's first prefix, where a fault reports it.
 template <std::uint8_t Opcode>

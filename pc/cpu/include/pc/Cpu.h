@@ -274,7 +274,6 @@ private:
     template <std::uint8_t Opcode, int Shape>
     static std::uint16_t threadedShaped(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint32_t bytes);
     template <std::uint8_t Opcode> static const ThreadedHandler *shapedHandlers();
-    static const ThreadedHandler *threadedHandlers();
     static std::uint16_t dispatchNext(Cpu &cpu, std::uint16_t ip, std::uint32_t chain);
     // An instruction after prefixes: ip at its opcode, start at its first prefix.
     using PrefixedHandler = std::uint16_t (*)(Cpu &cpu, std::uint16_t ip, std::uint16_t start, std::uint8_t repeat);
