@@ -136,6 +136,23 @@ using namespace execution;
     flagResult_ = result;
 }
 
+// The condition of Jcc by its number (the opcode's low four bits): O, B, Z, BE, S, P, L, LE,
+// each pair's odd number its negation.
+[[gnu::always_inline]] inline bool Cpu::conditionHolds(unsigned condition) const {
+    bool holds;
+    switch (condition >> 1) {
+    case 0: holds = overflowFlag(); break;
+    case 1: holds = carryFlag(); break;
+    case 2: holds = zeroFlag(); break;
+    case 3: holds = carryFlag() || zeroFlag(); break;
+    case 4: holds = signFlag(); break;
+    case 5: holds = parityFlag(); break;
+    case 6: holds = signFlag() != overflowFlag(); break;
+    default: holds = zeroFlag() || signFlag() != overflowFlag(); break;
+    }
+    return (condition & 1u) != 0 ? !holds : holds;
+}
+
 // Logic results: an addition of zero gives OF = AF = 0 and SF, ZF, PF from the result.
 [[gnu::always_inline]] inline void Cpu::setLogic(bool byteOperation, std::uint32_t result) {
     carry_ = 0;
@@ -593,71 +610,14 @@ template <int FixedOpcode, int Shape>
             return ip;
         }
 
-        // Conditional jumps, one case each so that no second table is needed; 60h-6Fh are the
-        // same jumps on the 8086.
-        case 0x70: case 0x60: { // JO
+        // Conditional jumps; 60h-6Fh are the same jumps on the 8086. The condition is the
+        // opcode's low four bits, a constant in each handler.
+        case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: case 0x65: case 0x66: case 0x67:
+        case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C: case 0x6D: case 0x6E: case 0x6F:
+        case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
+        case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F: {
             const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
-            return (overflowFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
-        }
-        case 0x71: case 0x61: { // JNO
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
-            return (!overflowFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
-        }
-        case 0x72: case 0x62: { // JB
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
-            return (carryFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
-        }
-        case 0x73: case 0x63: { // JAE
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
-            return (!carryFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
-        }
-        case 0x74: case 0x64: { // JZ
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
-            return (zeroFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
-        }
-        case 0x75: case 0x65: { // JNZ
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
-            return (!zeroFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
-        }
-        case 0x76: case 0x66: { // JBE
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
-            return (carryFlag() || zeroFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
-        }
-        case 0x77: case 0x67: { // JA
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
-            return (!(carryFlag() || zeroFlag())) ? static_cast<std::uint16_t>(ip + displacement) : ip;
-        }
-        case 0x78: case 0x68: { // JS
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
-            return (signFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
-        }
-        case 0x79: case 0x69: { // JNS
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
-            return (!signFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
-        }
-        case 0x7A: case 0x6A: { // JP
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
-            return (parityFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
-        }
-        case 0x7B: case 0x6B: { // JNP
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
-            return (!parityFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
-        }
-        case 0x7C: case 0x6C: { // JL
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
-            return (signFlag() != overflowFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
-        }
-        case 0x7D: case 0x6D: { // JGE
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
-            return (signFlag() == overflowFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
-        }
-        case 0x7E: case 0x6E: { // JLE
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
-            return (zeroFlag() || signFlag() != overflowFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
-        }
-        case 0x7F: case 0x6F: { // JG
-            const std::int8_t displacement = static_cast<std::int8_t>(fetch8(ip));
-            return (!zeroFlag() && signFlag() == overflowFlag()) ? static_cast<std::uint16_t>(ip + displacement) : ip;
+            return conditionHolds(opcode & 0x0Fu) ? static_cast<std::uint16_t>(ip + displacement) : ip;
         }
 
         // ALU r/m, immediate

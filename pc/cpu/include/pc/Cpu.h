@@ -303,6 +303,7 @@ private:
     bool overflowFlag() const;
     bool parityFlag() const;
     bool auxiliaryFlag() const;
+    bool conditionHolds(unsigned condition) const;
     void materialiseFlags();
     void setArithmetic(FlagSource source, bool byteOperation, std::uint32_t destination,
                        std::uint32_t sourceOperand, std::uint32_t result);
