@@ -69,8 +69,10 @@ void Backend::emitDivision(DivisionResult result) {
 
 void Backend::recordLine() {
     const std::uint16_t line = lineSource_ != nullptr ? *lineSource_ : std::uint16_t{0};
-    // A gap too long for one entry is carried by extra entries of 255 with no code of their
-    // own, so the running sum a reader forms stays the true line of every marker.
+    // A gap too long for one entry is carried by extra entries of FFh with no code of their
+    // own, so the running sum a reader forms stays the true line of every marker. An entry of
+    // FFh always carries 255 lines and is never a marker: a marker's own entry is below FFh
+    // (a gap of 255 is FF 00), so a reader can tell the two apart.
     std::uint16_t step = static_cast<std::uint16_t>(line - previousLine_);
     if (line < previousLine_) {
         step = static_cast<std::uint16_t>(step & 0xFF);
@@ -79,13 +81,13 @@ void Backend::recordLine() {
         if (static_cast<std::size_t>(lineTableCount_) - 1 >= lineTableCapacity) {
             throw CompileError{errorcode::programTooLarge};
         }
-        const std::uint16_t part = step > lineStepLimit ? lineStepLimit : step;
+        const std::uint16_t part = step >= lineCarryEntry ? lineCarryEntry : step;
         lineTable_[lineTableCount_ - 1u] = static_cast<std::uint8_t>(part);
         ++lineTableCount_;
-        step = static_cast<std::uint16_t>(step - part);
-        if (step == 0) {
+        if (part < lineCarryEntry) {
             break;
         }
+        step = static_cast<std::uint16_t>(step - part);
     }
     previousLine_ = line;
 }

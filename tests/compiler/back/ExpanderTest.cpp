@@ -273,11 +273,15 @@ TEST(Expander, ALineGapOf256OrMoreIsCarriedByExtraEntriesSoTheSumsStayTrue) {
         const char* table;
     };
     const std::vector<GapCase> cases = {
-        {{7, 7, 262}, "07 00 FF"},          // a gap of exactly 255 fits one entry
+        {{7, 7, 261}, "07 00 FE"},          // a gap of 254 fits one entry
+        {{7, 7, 262}, "07 00 FF 00"},       // a gap of 255: FFh only carries, the marker is 00
         {{7, 7, 300}, "07 00 FF 26"},       // 293 = 255 + 38
         {{300}, "FF 2D"},                   // the first marker counts from line 0
-        {{1, 511}, "01 FF FF"},             // 510 = 255 + 255, no zero entry behind
-        {{1, 766}, "01 FF FF FF"},
+        {{1, 511}, "01 FF FF 00"},          // 510 = 255 + 255, then the marker's own entry
+        {{1, 766}, "01 FF FF FF 00"},
+        // The two tables a reader once could not tell apart: 10, 265, 303 and 10, 303.
+        {{10, 265, 303}, "0A FF 00 26"},
+        {{10, 303}, "0A FF 26"},
         {{65535}, ""},                      // checked by the sum below
     };
     for (const GapCase& gap : cases) {
@@ -291,10 +295,16 @@ TEST(Expander, ALineGapOf256OrMoreIsCarriedByExtraEntriesSoTheSumsStayTrue) {
         if (*gap.table != '\0') {
             EXPECT_EQ(hexText(backend->lineTable()), gap.table);
         }
+        // Read back by the rule: an entry of FFh carries, any other entry is a marker.
         unsigned sum = 0;
+        std::vector<std::uint16_t> markers;
         for (const std::uint8_t step : backend->lineTable()) {
             sum += step;
+            if (step != 0xFF) {
+                markers.push_back(static_cast<std::uint16_t>(sum));
+            }
         }
+        EXPECT_EQ(markers, gap.lines);
         EXPECT_EQ(sum, gap.lines.back());
         // Extra entries write no code: each marker is 9 bytes.
         EXPECT_EQ(backend->codePos(), 9 * gap.lines.size());
@@ -305,8 +315,8 @@ TEST(Expander, TheLineTableStopsWithError5BeforeItOverflows) {
     auto backend = std::make_unique<Backend>();
     std::uint16_t line = 65535;
     backend->setLineSource(&line);
-    backend->expandPCode(PCode::LINE); // 257 entries of 255
-    ASSERT_EQ(backend->lineTableCount() - 1, 257);
+    backend->expandPCode(PCode::LINE); // 257 entries of FFh and the marker's 00
+    ASSERT_EQ(backend->lineTableCount() - 1, 258);
     while (backend->lineTableCount() - 1 < 1024) {
         backend->expandPCode(PCode::LINE);
     }

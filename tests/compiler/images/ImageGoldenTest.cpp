@@ -131,8 +131,8 @@ TEST_P(ImageGolden, CompilesToTheDescribedImage) {
     }
 }
 
-// A gap of 256 lines or more between statements is carried by extra LineTable entries of 255, so
-// the sums a reader forms are still the lines of the statements.
+// A gap of 255 lines or more between statements is carried by extra LineTable entries of FFh
+// (never markers themselves), so the sums a reader forms are still the lines of the statements.
 TEST(LineTable, LongGapsBetweenStatementsKeepTheSumsTrue) {
     std::string source = "PROGRAM Gap;\r\nBEGIN\r\n  WRITELN;\r\n";
     for (int line = 4; line < 603; ++line) {

@@ -52,8 +52,9 @@ public:
     static constexpr std::uint8_t varTableLastCount = 255;
     // LineTable: one byte per entry.
     static constexpr std::size_t lineTableCapacity = 1024;
-    // The largest line step one LineTable entry carries; a longer gap is split (see expandPCode).
-    static constexpr std::uint16_t lineStepLimit = 255;
+    // The LineTable entry that carries 255 lines without being a marker; a marker's own entry
+    // is below it, so a gap of 255 or more is split (see expandPCode).
+    static constexpr std::uint16_t lineCarryEntry = 0xFF;
     // An image must end below address 4000h: file size below 3F00h.
     static constexpr std::size_t imageSizeLimit = 0x3F00;
 
@@ -133,8 +134,9 @@ public:
     // flush set first writes a pending push out. A number above 57 writes "pcode out of range
     // error" to the message sink, emits nothing and leaves a pending push pending.
     // LINE also adds the line of the scanner to the LineTable: one entry of (line - previous
-    // line), or, for a gap of more than 255 lines, entries of 255 and then the rest, so that the
-    // running sum stays the line of every marker. CompileError 5 when the table's 1024 entries
+    // line), or, for a gap of 255 lines or more, entries of FFh (255 lines each, never a
+    // marker) and then the rest, below FFh, as the marker's own entry, so that the running sum
+    // stays the line of every marker. CompileError 5 when the table's 1024 entries
     // are used up.
     void expandPCode(std::uint16_t number, std::uint16_t operand);
     void expandPCode(PCode code, std::uint16_t operand = 0) {
