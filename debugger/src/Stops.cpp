@@ -1,0 +1,115 @@
+// The two events that need the user while the debug screen may be shown: the program reading
+// from the console (the help area becomes an input prompt), and a run-time error (the failing
+// line is shown with the error in words, and the user may look around, quit or edit).
+#include "Session.h"
+
+#include "runtime/Layout.h"
+
+#include <array>
+#include <string_view>
+
+namespace marlune::debugger {
+
+namespace {
+
+constexpr std::array<std::string_view, 16> errorTexts = {
+    "Unknown error...",
+    "File was not opened",
+    "File not open for output",
+    "File not open for input",
+    "Disk full",
+    "Directory full",
+    "ASSIGN to open file",
+    "Filename had length 0",
+    "Read beyond end of file",
+    "Reading integer out of range",
+    "Unknown error...",
+    "division by 0",
+    "string length error",
+    "index out of range",
+    "case index out of range",
+    "stack overflow",
+};
+
+} // namespace
+
+void Session::showInputRequest() {
+    clearMessageRows();
+    writeAt(0, 17, std::string(state_.columns, '_'));
+    writeAt(0, 20, "Program is requesting input!");
+    writeAt(0, 23, "-------> ");
+    setCursor(9, 23);
+}
+
+void Session::showErrorText(std::uint8_t number) {
+    writeText(number < errorTexts.size() ? errorTexts[number] : errorTexts[0]);
+}
+
+void Session::reportRunError(std::uint8_t number) {
+    state_.statementLine = segmentWord(runtime::lineCell);
+    if (state_.debugScreenShown) {
+        state_.previousCursorLine = state_.cursorLine;
+        state_.cursorLine = state_.statementLine;
+        showWindowAt(state_.statementLine);
+    } else {
+        showDebugScreen(state_.statementLine);
+    }
+    state_.debugScreenShown = true;
+    blank();
+    clearMessageRows();
+    writeAt(0, 18, "Program stopped by an error!");
+    moveTo(0, 20);
+    showErrorText(number);
+    writeAt(0, 22, "PgUp/Dn, Quit, or Edit?");
+    unblank();
+    browseAfterError();
+}
+
+// After an error the program cannot go on: only looking around, switching screens, quitting
+// (to the end-of-run question) and editing are left.
+void Session::browseAfterError() {
+    for (;;) {
+        const std::uint8_t key = readCommandKey();
+        if (leaving()) {
+            return;
+        }
+        switch (key) {
+        case keycode::pageUp:
+        case keycode::pageDown:
+        case keycode::ctrlPageUp:
+        case keycode::ctrlPageDown:
+            ensureDebugScreen();
+            pageMove(key);
+            break;
+        case keycode::cursorUp:
+            ensureDebugScreen();
+            cursorUp();
+            break;
+        case keycode::cursorDown:
+            ensureDebugScreen();
+            cursorDown();
+            break;
+        case keycode::escape:
+            ensureDebugScreen();
+            break;
+        case 'S':
+        case 's':
+            toggleScreens();
+            break;
+        case 'E':
+        case 'e':
+            editExit();
+            return;
+        case 'Q':
+        case 'q':
+            return;
+        default:
+            break;
+        }
+        if (leaving()) {
+            return;
+        }
+    }
+}
+
+} // namespace marlune::debugger
