@@ -50,7 +50,7 @@ std::uint8_t Session::runProgram() {
         cpu.setSegment(segment, sharedSegment);
     }
     cpu.setSp(stackTop);
-    const pc::RunResult result = machine_.callProgram(sharedSegment, runtime::loadAddress);
+    const pc::RunResult result = machine_.callProgram(sharedSegment, runtime::loadAddress, options_.runBudget);
     switch (result.outcome) {
     case pc::RunOutcome::returned:
         return static_cast<std::uint8_t>(result.returnValue & 0xFF);

@@ -6,6 +6,7 @@
 #include "pc/Machine.h"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace marlune::debugger {
@@ -13,6 +14,9 @@ namespace marlune::debugger {
 struct DebuggerOptions {
     // The pause after each statement shown while a program is watched (W).
     std::chrono::milliseconds watchDelay{100};
+    // Instructions a run of the program may take (a run that uses them up stops as an error
+    // the debugger cannot name); the fuzz target bounds runs with it.
+    std::uint64_t runBudget = pc::Machine::unlimited;
 };
 
 struct SessionResult {
