@@ -12,12 +12,12 @@ namespace marlune::debugger {
 
 namespace {
 
-// Offsets in the ROM segment of the stubs "INT n / RETF", 4 bytes per vector.
+// Offsets in the ROM segment of the stubs "INT n / RETF" through which the debugger calls DOS
+// and the BIOS, 4 bytes per vector.
 constexpr std::uint16_t interruptStubs = 0x2800;
 constexpr std::uint16_t stubOffset(std::uint8_t vector) {
     return static_cast<std::uint16_t>(interruptStubs + 4u * vector);
 }
-constexpr std::array<std::uint8_t, 3> stubbedVectors = {0x10, 0x16, 0x21};
 
 // Colour adapter ports and the mode control values of modes 0 to 6, display off and on.
 constexpr std::uint16_t crtIndexPort = 0x3D4;
@@ -42,6 +42,10 @@ constexpr std::array<ModeControl, 7> modeControls = {{
     {0x36, 0x3E, 80},
 }};
 
+// A DOS or BIOS call, or the run-time's flush, takes a few thousand instructions at the most;
+// one that takes this many has run into code that a program spoiled.
+constexpr std::uint64_t serviceBudget = 10'000'000;
+
 // A status register that never shows the retrace (no such adapter) must not hang the debugger.
 constexpr int retraceWaitLimit = 100000;
 
@@ -50,16 +54,6 @@ bool isGraphicsMode(std::uint8_t mode) { return mode >= 4 && mode <= 6; }
 } // namespace
 
 // --- Calls into emulated code ---
-
-void Session::installStubs() {
-    pc::Memory& memory = machine_.memory();
-    for (std::uint8_t vector : stubbedVectors) {
-        const std::uint32_t at = pc::Memory::linear(pc::romSegment, stubOffset(vector));
-        memory.writeByte(at, 0xCD); // INT vector
-        memory.writeByte(at + 1, vector);
-        memory.writeByte(at + 2, 0xCB); // RETF
-    }
-}
 
 Registers Session::callEmulated(std::uint16_t segment, std::uint16_t offset, Registers registers) {
     Registers result;
@@ -85,11 +79,11 @@ Registers Session::callEmulated(std::uint16_t segment, std::uint16_t offset, Reg
     bool returned = false;
     if (hookDepth_ > 0) {
         // Inside a hook the program's stack is in use: the call runs below it.
-        returned = cpu.callFar(segment, offset, pc::Machine::unlimited) == pc::StopReason::returned;
+        returned = cpu.callFar(segment, offset, serviceBudget) == pc::StopReason::returned;
     } else {
         cpu.setSegment(pc::Segment::ss, sharedSegment);
         cpu.setSp(stackTop);
-        const pc::RunResult run = machine_.callProgram(segment, offset);
+        const pc::RunResult run = machine_.callProgram(segment, offset, serviceBudget);
         returned = run.outcome == pc::RunOutcome::returned;
     }
     result.ax = cpu.ax();
@@ -117,6 +111,12 @@ Registers Session::callEmulated(std::uint16_t segment, std::uint16_t offset, Reg
 }
 
 Registers Session::interrupt(std::uint8_t vector, Registers registers) {
+    // The stub is written again before each call: a program may have written over it.
+    pc::Memory& memory = machine_.memory();
+    const std::uint32_t at = pc::Memory::linear(pc::romSegment, stubOffset(vector));
+    memory.writeByte(at, 0xCD);
+    memory.writeByte(at + 1, vector);
+    memory.writeByte(at + 2, 0xCB);
     return callEmulated(pc::romSegment, stubOffset(vector), registers);
 }
 

@@ -147,7 +147,6 @@ private:
     // --- Calls into emulated code ---
     Registers interrupt(std::uint8_t vector, Registers registers);
     Registers callEmulated(std::uint16_t segment, std::uint16_t offset, Registers registers);
-    void installStubs();
 
     // --- The shared segment ---
     std::uint8_t segmentByte(std::uint16_t offset) const;
