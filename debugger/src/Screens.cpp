@@ -140,8 +140,10 @@ void Session::showWindowAt(std::uint16_t line) {
                        static_cast<std::uint16_t>(state_.cursorLine - state_.topLine));
     }
     if (state_.topLine <= state_.statementLine && state_.statementLine <= state_.topLine + windowRows - 1) {
+        // A line the source does not have (a program compiled from another text) has no text.
+        const bool inSource = state_.statementLine >= 1 && state_.statementLine <= state_.sourceLineCount;
         highlightCurrentLine(static_cast<std::uint16_t>(state_.statementLine - state_.topLine),
-                             state_.lines[state_.statementLine].length);
+                             inSource ? state_.lines[state_.statementLine].length : std::uint16_t{0});
     }
     drawValues(state_.topLine);
     unblank();

@@ -175,3 +175,26 @@ TEST(Loading, ALongSourceIsDebuggedWhole) {
 
 } // namespace
 } // namespace marlune::debugger::test
+
+namespace marlune::debugger::test {
+namespace {
+
+TEST(Loading, AProgramCompiledFromALongerSourceStopsAtLinesTheTextLacks) {
+    // The program's statements lie on lines 30001 and 30002; the source now has three lines.
+    std::string old = "PROGRAM Old;\r\nVAR n: INTEGER;\r\nBEGIN\r\n";
+    for (int line = 4; line <= 30000; ++line) {
+        old += "\r\n";
+    }
+    old += "  n := 1;\r\n  WRITELN(n)\r\nEND.\r\n";
+    DebugRun run(old);
+    run.writeFile("PROG.PAS", sourceLines({"PROGRAM Old;", "BEGIN", "END."}));
+    run.type(" ");
+    const SessionResult result = run.run();
+    EXPECT_TRUE(result.keysEnded);
+    EXPECT_EQ(run.row(24).substr(0, 10), "Command?  ") << "stopped at line 30002, shown as an empty window";
+    EXPECT_EQ(run.highlightedRow(), -1);
+    EXPECT_EQ(run.row(0), std::string(80, ' '));
+}
+
+} // namespace
+} // namespace marlune::debugger::test
