@@ -19,7 +19,7 @@ TEST(Install, PutsEverythingInItsPlaceAndTheInstalledWorkbenchWorks) {
 
     const fs::path bin = prefix.path() / MARLUNE_BINDIR;
     const fs::path documents = prefix.path() / MARLUNE_DOCDIR;
-    for (const char* program : {"marlune", "forge", "quill", "comrun"}) {
+    for (const char* program : {"marlune", "forge", "quill", "comrun", "lantern"}) {
         const auto permissions = fs::status(bin / program).permissions();
         EXPECT_NE(permissions & fs::perms::owner_exec, fs::perms::none) << program;
         EXPECT_NE(permissions & fs::perms::others_exec, fs::perms::none) << program;
