@@ -397,6 +397,40 @@ TEST(Modes, OnTheFirstPcsModesAreSetOnTheAdapterAndTheDisplayIsBlanked) {
     EXPECT_EQ(indexWrites, 32);
 }
 
+TEST(Breaks, CtrlBreakDuringAConsoleReadLetsTheReadGoOnAndStopsAtTheNextStatement) {
+    DebugRun run(sourceLines({
+        "PROGRAM Reads;",          // 1
+        "VAR s: STRING;",          // 2
+        "BEGIN",                   // 3
+        "  READLN(s);",            // 4
+        "  WRITELN(s)",            // 5
+        "END.",                    // 6
+    }));
+    // At full speed the program reads a line; Ctrl-Break comes in the middle of it.
+    run.type("Ra").key(key::ctrlBreak).type("b\r");
+    run.run();
+    EXPECT_EQ(run.rowShowing("WRITELN(s)"), run.highlightedRow()) << "stopped at the next statement";
+    EXPECT_EQ(run.row(24).substr(0, 10), "Command?  ");
+}
+
+TEST(Screens, AnExtendedKeyWithoutAMeaningShowsTheDebugScreen) {
+    DebugRun run(printingProgram);
+    run.type(" S").key(key::f1);
+    run.run();
+    EXPECT_EQ(run.row(18).substr(0, 5), "R = R");
+    EXPECT_EQ(run.rowShowing("WRITELN('second')"), run.highlightedRow());
+}
+
+TEST(Modes, AMonochromeDebuggerSelectsTheMonochromeAdapter) {
+    DebugRun run(drawingProgram);
+    run.machine().video().setMode(7);
+    run.down(3).key(key::insert).type("R");
+    run.run();
+    EXPECT_EQ(run.machine().videoMode(), 7);
+    EXPECT_EQ(run.machine().equipmentWord() & 0x30, 0x30);
+    EXPECT_EQ(run.row(18).substr(0, 5), "R = R") << "the debug screen in monochrome display memory";
+}
+
 TEST(Modes, OtherMachinesNeitherBlankNorProgramTheAdapter) {
     DebugRun run(printingProgram);
     run.type(" S");
