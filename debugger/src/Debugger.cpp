@@ -11,6 +11,7 @@ Session::Session(pc::Machine& machine, const DebuggerOptions& options) : machine
 
 SessionResult Session::run(const std::string& commandTail) {
     commandTail_ = commandTail;
+    recordServiceEntries();
     // The debugger's own prefix area, with the command tail it was started with.
     std::vector<std::string> arguments;
     if (!commandTail.empty()) {

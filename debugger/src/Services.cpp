@@ -12,11 +12,11 @@ namespace marlune::debugger {
 
 namespace {
 
-// Offsets in the ROM segment of the stubs "INT n / RETF" through which the debugger calls DOS
-// and the BIOS, 4 bytes per vector.
-constexpr std::uint16_t interruptStubs = 0x2800;
+// Offsets in the ROM segment of the stubs "PUSHF / CALL FAR entry / RETF" through which the
+// debugger calls DOS and the BIOS, 8 bytes per vector.
+constexpr std::uint16_t serviceStubs = 0x2800;
 constexpr std::uint16_t stubOffset(std::uint8_t vector) {
-    return static_cast<std::uint16_t>(interruptStubs + 4u * vector);
+    return static_cast<std::uint16_t>(serviceStubs + 8u * vector);
 }
 
 // Colour adapter ports and the mode control values of modes 0 to 6, display off and on.
@@ -110,14 +110,44 @@ Registers Session::callEmulated(std::uint16_t segment, std::uint16_t offset, Reg
     return result;
 }
 
+// The entries of DOS and the BIOS as the machine started, and the first bytes found there (its
+// trap stubs), so that the debugger's own calls reach them whatever a program did to the vector
+// table or to those bytes.
+void Session::recordServiceEntries() {
+    const pc::Memory& memory = machine_.memory();
+    for (ServiceEntry& entry : serviceEntries_) {
+        entry.offset = memory.readWord(entry.vector * 4u);
+        entry.segment = memory.readWord(entry.vector * 4u + 2);
+        for (std::size_t index = 0; index < entry.code.size(); ++index) {
+            entry.code[index] = memory.readByte(entry.segment, static_cast<std::uint16_t>(entry.offset + index));
+        }
+    }
+}
+
 Registers Session::interrupt(std::uint8_t vector, Registers registers) {
-    // The stub is written again before each call: a program may have written over it.
     pc::Memory& memory = machine_.memory();
-    const std::uint32_t at = pc::Memory::linear(pc::romSegment, stubOffset(vector));
-    memory.writeByte(at, 0xCD);
-    memory.writeByte(at + 1, vector);
-    memory.writeByte(at + 2, 0xCB);
-    return callEmulated(pc::romSegment, stubOffset(vector), registers);
+    for (const ServiceEntry& entry : serviceEntries_) {
+        if (entry.vector != vector) {
+            continue;
+        }
+        for (std::size_t index = 0; index < entry.code.size(); ++index) {
+            memory.writeByte(entry.segment, static_cast<std::uint16_t>(entry.offset + index), entry.code[index]);
+        }
+        // INT as a far call with the flags pushed, to the entry recorded at the start.
+        const std::uint32_t at = pc::Memory::linear(pc::romSegment, stubOffset(vector));
+        const std::array<std::uint8_t, 7> stub = {0x9C,
+                                                  0x9A,
+                                                  static_cast<std::uint8_t>(entry.offset & 0xFF),
+                                                  static_cast<std::uint8_t>(entry.offset >> 8),
+                                                  static_cast<std::uint8_t>(entry.segment & 0xFF),
+                                                  static_cast<std::uint8_t>(entry.segment >> 8),
+                                                  0xCB};
+        for (std::size_t index = 0; index < stub.size(); ++index) {
+            memory.writeByte(at + static_cast<std::uint32_t>(index), stub[index]);
+        }
+        return callEmulated(pc::romSegment, stubOffset(vector), registers);
+    }
+    return registers;
 }
 
 // --- DOS ---

@@ -11,6 +11,7 @@
 
 #include "pc/Machine.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -145,6 +146,7 @@ private:
     void writeAt(std::uint16_t column, std::uint16_t row, std::string_view text);
 
     // --- Calls into emulated code ---
+    void recordServiceEntries();
     Registers interrupt(std::uint8_t vector, Registers registers);
     Registers callEmulated(std::uint16_t segment, std::uint16_t offset, Registers registers);
 
@@ -154,8 +156,17 @@ private:
     void setSegmentByte(std::uint16_t offset, std::uint8_t value);
     std::uint16_t runtimeBlock() const { return static_cast<std::uint16_t>(0x0100 + state_.runtimeOffset); }
 
+    // DOS and the BIOS as the debugger calls them (see recordServiceEntries).
+    struct ServiceEntry {
+        std::uint8_t vector = 0;
+        std::uint16_t segment = 0;
+        std::uint16_t offset = 0;
+        std::array<std::uint8_t, 4> code{};
+    };
+
     pc::Machine& machine_;
     DebuggerOptions options_;
+    std::array<ServiceEntry, 3> serviceEntries_{{{0x10, 0, 0, {}}, {0x16, 0, 0, {}}, {0x21, 0, 0, {}}}};
     DebugState state_;
     std::string commandTail_;
     std::optional<int> exitCode_;

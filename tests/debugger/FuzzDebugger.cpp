@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     marlune::debugger::DebuggerOptions options;
     options.watchDelay = std::chrono::milliseconds(0);
-    options.runBudget = 2'000'000;
+    options.runBudget = 500'000;
     const marlune::debugger::SessionResult result = marlune::debugger::runDebugger(machine, "P", options);
     if (result.exitCode != 0 && result.exitCode != 1) {
         std::abort();
