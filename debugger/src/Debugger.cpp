@@ -10,7 +10,6 @@ namespace marlune::debugger {
 Session::Session(pc::Machine& machine, const DebuggerOptions& options) : machine_(machine), options_(options) {}
 
 SessionResult Session::run(const std::string& commandTail) {
-    commandTail_ = commandTail;
     recordServiceEntries();
     // The debugger's own prefix area, with the command tail it was started with.
     std::vector<std::string> arguments;

@@ -17,16 +17,21 @@ namespace {
 // What runProgram returns for a program that stopped in a way no run-time error describes.
 constexpr std::uint8_t abnormalEnd = 0xFF;
 
-// Counts the hooks that are running, so that emulated calls made meanwhile run nested.
+// Counts the hooks that are running, so that emulated calls made meanwhile run nested, and
+// leaves ES equal to DS when the hook returns, as the run-time expects.
 class HookScope {
 public:
-    explicit HookScope(int& depth) : depth_(depth) { ++depth_; }
-    ~HookScope() { --depth_; }
+    HookScope(int& depth, pc::Cpu& cpu) : depth_(depth), cpu_(cpu) { ++depth_; }
+    ~HookScope() {
+        --depth_;
+        cpu_.setSegment(pc::Segment::es, cpu_.ds());
+    }
     HookScope(const HookScope&) = delete;
     HookScope& operator=(const HookScope&) = delete;
 
 private:
     int& depth_;
+    pc::Cpu& cpu_;
 };
 
 } // namespace
@@ -87,7 +92,7 @@ void Session::statementHook() {
         ((state_.runMode == RunMode::fullSpeed && line != state_.checkpointLine) || line <= state_.nextLineTarget)) {
         return;
     }
-    HookScope scope(hookDepth_);
+    HookScope scope(hookDepth_, machine_.cpu());
     stopAtStatement(line);
 }
 
@@ -153,7 +158,7 @@ void Session::scopeHook() {
     memory.writeWord(cpu.ss(), static_cast<std::uint16_t>(sp + 4), returnSegment);
     cpu.setSp(static_cast<std::uint16_t>(sp + 2));
 
-    HookScope scope(hookDepth_);
+    HookScope scope(hookDepth_, cpu);
     if (value >= runtime::scopeHookInputStart) {
         if (state_.debugScreenShown) {
             blank();

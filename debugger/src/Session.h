@@ -168,7 +168,6 @@ private:
     DebuggerOptions options_;
     std::array<ServiceEntry, 3> serviceEntries_{{{0x10, 0, 0, {}}, {0x16, 0, 0, {}}, {0x21, 0, 0, {}}}};
     DebugState state_;
-    std::string commandTail_;
     std::optional<int> exitCode_;
     bool keysEnded_ = false;
     bool quitRequested_ = false;  // Q: the run was abandoned to reach the end-of-run question
