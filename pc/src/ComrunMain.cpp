@@ -44,6 +44,8 @@ const char* const helpText =
     "  --printer FILE      write what the program prints (PRN) to FILE (default: discarded)\n"
     "  --budget N          stop the program after N instructions\n"
     "  --raw-input         pass redirected input on byte for byte, lone line feeds too\n"
+    "  --utf8              write the PC's characters as UTF-8 to a pipe or file too (a\n"
+    "                      terminal always gets them so)\n"
     "  --trace LIST        write a line to stderr for every call or write of the channels in\n"
     "                      LIST, a comma-separated choice of dos, bios, ports\n"
     "  --help              show this text\n"
@@ -66,6 +68,7 @@ struct Options {
     std::uint64_t budget = marlune::pc::Machine::unlimited;
     unsigned trace = 0;
     marlune::pc::InputLineEnds inputLineEnds = marlune::pc::InputLineEnds::hostToDos;
+    bool utf8 = false;
 };
 
 int fail(const std::string& message, int code) {
@@ -105,6 +108,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         }
         if (argument == "--raw-input") {
             options.inputLineEnds = marlune::pc::InputLineEnds::asGiven;
+        } else if (argument == "--utf8") {
+            options.utf8 = true;
         } else if (argument == "--screen") {
             options.screenFile = given;
         } else if (argument == "--speaker") {
@@ -215,6 +220,8 @@ int main(int argc, char** argv) {
             machine.console().setInputDescriptor(STDIN_FILENO, options.inputLineEnds);
         }
         machine.setPresentation(marlune::pc::Presentation::stream);
+        machine.setOutputForms(marlune::pc::outputFormFor(STDOUT_FILENO, options.utf8),
+                               marlune::pc::outputFormFor(STDERR_FILENO, options.utf8));
         if (options.trace != 0) {
             machine.setTrace(options.trace, [&machine](const std::string& line) {
                 machine.console().flush();
@@ -231,7 +238,7 @@ int main(int argc, char** argv) {
         block.bytes = machine.handoffBytes();
         std::string storeError;
         bool stored = store.store(block, storeError);
-        machine.console().flush();
+        machine.finishOutput();
         // Leave the full screen (the last screen stays visible) before any message of ours.
         machine.console().attachTerminal(nullptr);
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace marlune::pc {
@@ -118,6 +119,15 @@ bool HostConsole::inputEnded() {
         return inputPosition_ >= inputBytes_.size();
     }
     return inputEof_;
+}
+
+void HostConsole::queueReply(const std::string& text) {
+    if (keys_.size() + text.size() > maximumQueuedKeys) {
+        return;
+    }
+    for (char character : text) {
+        keys_.push_back(term::characterKey(static_cast<std::uint8_t>(character)));
+    }
 }
 
 std::optional<std::uint16_t> HostConsole::takeKey() {
@@ -237,6 +247,13 @@ void HostConsole::flush() {
     }
     writeAll(outFd_, pendingOut_.data(), pendingOut_.size());
     pendingOut_.clear();
+}
+
+void HostConsole::discardTerminalInput() {
+    keys_.clear();
+    if (terminal_ && rawInput_) {
+        ::tcflush(terminal_->inputDescriptor(), TCIFLUSH);
+    }
 }
 
 } // namespace marlune::pc

@@ -69,11 +69,7 @@ Machine::Machine(const std::filesystem::path& root)
     installPorts();
     video_.reset();
     ansi_.reset();
-    ansi_.reply = [this](const std::string& text) {
-        for (char character : text) {
-            console_.pushKey(term::characterKey(static_cast<std::uint8_t>(character)));
-        }
-    };
+    ansi_.reply = [this](const std::string& text) { console_.queueReply(text); };
     services_->resetHandles();
     snapshotDisplay();
     refreshTicks();
@@ -403,12 +399,51 @@ void Machine::consoleOutput(OutputStream stream, std::span<const std::uint8_t> b
     // Until the program is seen using the display itself, what the console driver writes is
     // mirrored into the shadow copy; display memory that differs from it (looked at between
     // slices and at the end) was the program's own doing.
+    const OutputForm form = outputForms_[stream == OutputStream::out ? 0 : 1];
+    if (presentation_ == Presentation::fullScreen || form == OutputForm::bytes) {
+        for (std::uint8_t byte : bytes) {
+            ansi_.write(byte);
+        }
+        if (presentation_ != Presentation::fullScreen) {
+            console_.write(stream, bytes);
+        }
+        return;
+    }
+    if (form == OutputForm::text) {
+        for (std::uint8_t byte : bytes) {
+            ansi_.write(byte);
+        }
+        writeToHost(stream, textForm(bytes));
+        return;
+    }
+    ansi_.setEcho(&translator_);
     for (std::uint8_t byte : bytes) {
         ansi_.write(byte);
     }
-    if (presentation_ != Presentation::fullScreen) {
-        console_.write(stream, bytes);
+    ansi_.setEcho(nullptr);
+    writeToHost(stream, translator_.take());
+}
+
+void Machine::writeToHost(OutputStream stream, const std::string& text) {
+    console_.write(stream, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void Machine::restoreTerminalColours() {
+    const std::string restore = translator_.restore();
+    if (restore.empty()) {
+        return;
     }
+    for (OutputStream stream : {OutputStream::out, OutputStream::error}) {
+        if (outputForms_[stream == OutputStream::out ? 0 : 1] == OutputForm::terminal) {
+            writeToHost(stream, restore);
+        }
+    }
+}
+
+void Machine::finishOutput() {
+    restoreTerminalColours();
+    console_.flush();
+    console_.discardTerminalInput();
 }
 
 void Machine::snapshotDisplay() {
@@ -444,6 +479,7 @@ void Machine::enterFullScreen() {
     if (terminal == nullptr) {
         return;
     }
+    restoreTerminalColours(); // the shell's screen keeps its own colours under the full screen
     console_.flush();
     try {
         terminal->enterFullScreen();

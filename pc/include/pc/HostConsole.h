@@ -56,6 +56,11 @@ public:
         keys_.push_back(key);
         mode_ = InputMode::keyboard;
     }
+    // An answer of the console device (the cursor position report) as typed input, the way a
+    // terminal answers: it never changes where input comes from. Like a terminal's input buffer
+    // the queue is finite; an answer that does not fit is dropped.
+    void queueReply(const std::string& text);
+    static constexpr std::size_t maximumQueuedKeys = 4096;
     std::optional<std::uint16_t> takeKey();
     void pushBackKey(std::uint16_t key) { keys_.push_front(key); }
     // The program wants keys: the host terminal's raw input starts now (not before, so that
@@ -72,6 +77,9 @@ public:
     void setOutputDescriptors(int out, int error);
     void write(OutputStream stream, std::span<const std::uint8_t> bytes);
     void flush();
+    // Throws away what the host terminal sent and nobody read (the end of a run: keys typed for
+    // the program must not reach the shell).
+    void discardTerminalInput();
     const std::string& capturedOutput() const { return capturedOut_; }
     // The captured output so far, which is then forgotten (for long runs under a debugger).
     std::string takeCapturedOutput() { return std::exchange(capturedOut_, {}); }
