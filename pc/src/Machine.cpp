@@ -433,11 +433,8 @@ void Machine::restoreTerminalColours() {
     if (restore.empty()) {
         return;
     }
-    for (OutputStream stream : {OutputStream::out, OutputStream::error}) {
-        if (outputForms_[stream == OutputStream::out ? 0 : 1] == OutputForm::terminal) {
-            writeToHost(stream, restore);
-        }
-    }
+    // stdout and stderr are nearly always the same terminal: it is told once.
+    writeToHost(outputForms_[0] == OutputForm::terminal ? OutputStream::out : OutputStream::error, restore);
 }
 
 void Machine::finishOutput() {

@@ -1,0 +1,226 @@
+// The stream presentation's output forms: what a terminal is sent for what a program writes
+// (the ANSI driver's actions only, characters as UTF-8 glyphs), the text form for pipes, and
+// comrun with pipes: redirected output byte for byte, cursor reports that neither replace
+// piped input nor grow without limit.
+#include "TestSupport.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace marlune::pc {
+namespace {
+
+class StreamFormTest : public ::testing::Test {
+protected:
+    StreamFormTest() : machine(folder.path()) {}
+    std::string shown(OutputForm form, const std::string& text) {
+        machine.setOutputForms(form, form);
+        machine.consoleOutput(OutputStream::out,
+                              std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        return machine.console().takeCapturedOutput();
+    }
+
+    test::TemporaryFolder folder;
+    Machine machine;
+};
+
+TEST_F(StreamFormTest, ATerminalIsSentWhatTheDriverShows) {
+    struct Case {
+        const char* what;
+        std::string written;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"CLS also homes the cursor", "1\r\n2\r\n\x1B[2Jtop", "1\r\n2\r\n\x1B[2J\x1B[Htop"},
+        {"PC characters as UTF-8", "\xC9\xCD\xBB caf\x82 \xB0\xDB\xE1\xFE", "╔═╗ café ░█ß■"},
+        {"control bytes as their glyphs", std::string("\x01\x02\x0B\x0C\x0E\x1A\x1F\x7F\x00", 9), "☺☻♂♀♫→▼⌂ "},
+        {"other escapes as the escape glyph and text", "\x1B]2;title\x07\x1B]52;c;aGk=\x07\x1BPq",
+         "←]2;title\a←]52;c;aGk=\a←Pq"},
+        {"sequences the driver swallows are not sent",
+         "a\x1B[6n\x1B[c\x1B[?1000h\x1B[?1049h\x1B[?25l\x1B[5n\x1B[8;50;100t\x1B[3Jb", "ab"},
+        {"a lone line feed keeps the column", "abc\ndef", "abc\n\x1B[4Gdef"},
+        {"the PC goes on to the next line after column 80", std::string(80, 'x') + "y\r\n",
+         std::string(80, 'x') + "\r\ny\r\n"},
+        {"a tab is the blanks the PC draws", "ab\tc", "ab      c"},
+        {"backspace moves back, not at column 1", "\bab\bc", "ab\x1B[1Dc"},
+        {"positions absolute, moves relative and clamped", "\x1B[5;5H\x1B[2A\x1B[3C\x1B[99B\x1B[0;0f",
+         "\x1B[5;5H\x1B[2A\x1B[3C\x1B[22B\x1B[1;1H"},
+        {"moves that go nowhere are not sent", "\x1B[A\x1B[D\x1B[s\x1B[u", ""},
+        {"restore returns by a relative move", "\x1B[2;3H\x1B[s\x1B[5Bxy\x1B[u", "\x1B[2;3H\x1B[5Bxy\x1B[5A\x1B[2D"},
+        {"erase sequences the driver knows", "\x1B[K\x1B[1K\x1B[2K\x1B[1J\x1B[J\x1B[5J\x1B[3K",
+         "\x1B[0K\x1B[1K\x1B[2K\x1B[1J\x1B[0J"},
+        {"attributes as the driver keeps them", "\x1B[1;33;44mx\x1B[7my\x1B[0mz\x1B[m",
+         "\x1B[0;1;33;44mx\x1B[0;1;34;43my\x1B[0mz"},
+        {"reverse and blink of the normal colours", "\x1B[7ma\x1B[0;5mb", "\x1B[0;30;47ma\x1B[0;5mb"},
+        {"a video mode set clears and homes", "ab\x1B[=3hc", "ab\x1B[2J\x1B[Hc"},
+    };
+    for (const Case& test : cases) {
+        Machine fresh(folder.path());
+        fresh.setOutputForms(OutputForm::terminal, OutputForm::terminal);
+        fresh.consoleOutput(OutputStream::out,
+                            std::span(reinterpret_cast<const std::uint8_t*>(test.written.data()), test.written.size()));
+        EXPECT_EQ(fresh.capturedOutput(), test.sent) << test.what;
+    }
+}
+
+TEST_F(StreamFormTest, TheTerminalGetsItsColoursBackAtTheEnd) {
+    EXPECT_EQ(shown(OutputForm::terminal, "\x1B[31mred"), "\x1B[0;31mred");
+    machine.finishOutput();
+    EXPECT_EQ(machine.console().takeCapturedOutput(), "\x1B[0m");
+    EXPECT_EQ(shown(OutputForm::terminal, "\x1B[32mgreen\x1B[0m"), "\x1B[0;32mgreen\x1B[0m");
+    machine.finishOutput();
+    EXPECT_EQ(machine.console().takeCapturedOutput(), "") << "nothing to give back";
+}
+
+TEST_F(StreamFormTest, HandleTwoIsTranslatedForItsOwnDescriptor) {
+    machine.setOutputForms(OutputForm::bytes, OutputForm::terminal);
+    const std::string text = "\x1B]0;x\x07\x82";
+    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    machine.consoleOutput(OutputStream::out, bytes);
+    machine.consoleOutput(OutputStream::error, bytes);
+    EXPECT_EQ(machine.capturedOutput(), text);
+    EXPECT_EQ(machine.capturedError(), "←]0;x\aé");
+}
+
+TEST_F(StreamFormTest, TheTextFormConvertsOnlyThePcCharacters) {
+    const std::string text = "\xC9\xCD\xBB\x82\x1B[2J\x01\r\n";
+    EXPECT_EQ(shown(OutputForm::text, text), "╔═╗é\x1B[2J\x01\r\n");
+    EXPECT_EQ(shown(OutputForm::bytes, text), text);
+}
+
+TEST_F(StreamFormTest, TheDisplayIsTheSameInEveryForm) {
+    // The translation follows the driver; it never changes what the driver does.
+    const std::string text = "ab\x1B[2J\x1B[3;4H\x1B[1;32mc\td\x1B[s\x1B[A\x1B[u\x82\x1B]2;t\x07";
+    std::vector<std::uint8_t> screens[3];
+    const OutputForm forms[3] = {OutputForm::bytes, OutputForm::text, OutputForm::terminal};
+    for (int index = 0; index < 3; ++index) {
+        Machine fresh(folder.path());
+        fresh.setOutputForms(forms[index], forms[index]);
+        fresh.consoleOutput(OutputStream::out, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        auto memory = fresh.memory().region(colourMemory, 4000);
+        screens[index].assign(memory.begin(), memory.end());
+    }
+    EXPECT_EQ(screens[0], screens[1]);
+    EXPECT_EQ(screens[0], screens[2]);
+    EXPECT_EQ(screens[0][(2 * 80 + 3) * 2], 'c');
+}
+
+TEST(CursorReports, AreQueuedWithoutChangingTheInputModeAndAreCapped) {
+    test::TemporaryFolder folder;
+    Machine machine(folder.path());
+    machine.setInput("piped\r\n");
+    const std::string query = "\x1B[6n";
+    for (int count = 0; count < 10000; ++count) {
+        machine.consoleOutput(OutputStream::out,
+                              std::span(reinterpret_cast<const std::uint8_t*>(query.data()), query.size()));
+    }
+    EXPECT_EQ(machine.console().inputMode(), InputMode::redirected);
+    std::size_t keys = 0;
+    while (machine.console().takeKey()) {
+        ++keys;
+    }
+    EXPECT_GT(keys, 0u);
+    EXPECT_LE(keys, HostConsole::maximumQueuedKeys);
+    EXPECT_EQ(keys % 6, 0u) << "only whole reports are queued (each is ESC [ 1 ; 1 R)";
+}
+
+// --- comrun with pipes ---
+
+struct PipeRun {
+    std::string output;
+    int exitCode = -1;
+    long peakKilobytes = 0;
+};
+
+// Runs comrun with OPTIONS and PROGRAM, stdin and stdout pipes (stdout to /dev/null when
+// `discardOutput`); INPUT is written to stdin, which is then closed.
+PipeRun runWithPipes(const std::vector<std::string>& arguments, const std::string& input,
+                     const std::filesystem::path& folder, bool discardOutput = false) {
+    PipeRun run;
+    int toChild[2];
+    int fromChild[2];
+    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return run;
+    }
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(toChild[0], STDIN_FILENO);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        if (discardOutput) {
+            ::dup2(null, STDOUT_FILENO);
+        } else {
+            ::dup2(fromChild[1], STDOUT_FILENO);
+        }
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        if (::chdir(folder.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(COMRUN_PATH));
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(COMRUN_PATH, argv.data());
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!input.empty() && ::write(toChild[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+        ADD_FAILURE() << "cannot write the input";
+    }
+    ::close(toChild[1]);
+    char buffer[4096];
+    ssize_t count;
+    while ((count = ::read(fromChild[0], buffer, sizeof buffer)) > 0) {
+        run.output.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fromChild[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakKilobytes = usage.ru_maxrss;
+    return run;
+}
+
+std::string program(const std::string& name) { return std::string(PC_TEST_PROGRAMS) + "/" + name + ".com"; }
+
+TEST(ComrunPipes, RedirectedOutputIsByteForByteAndUtf8OnRequest) {
+    test::TemporaryFolder folder;
+    PipeRun raw = runWithPipes({program("stream")}, "", folder.path());
+    EXPECT_EQ(raw.exitCode, 0);
+    EXPECT_NE(raw.output.find("\x1B[2Jtop\r\n\xC9\xCD\xBB caf\x82 \x01\x7F\xFE\r\n\x1B]2;owned\x07"), std::string::npos)
+        << raw.output;
+    EXPECT_NE(raw.output.find("\x1B[6n\x1B[c\x1B[?1000h"), std::string::npos) << raw.output;
+
+    PipeRun text = runWithPipes({"--utf8", program("stream")}, "", folder.path());
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.output.find("\x1B[2Jtop\r\n╔═╗ café \x01\x7F■\r\n\x1B]2;owned\x07"), std::string::npos)
+        << text.output;
+}
+
+TEST(ComrunPipes, ACursorReportDoesNotTakeThePlaceOfPipedInput) {
+    test::TemporaryFolder folder;
+    PipeRun run = runWithPipes({program("cursorreply")}, "first line\nsecond line\n", folder.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "\x1B[6nfirst line\r\nsecond line\r\n");
+}
+
+TEST(ComrunPipes, EightMillionCursorReportsStayWithinBoundedMemory) {
+    test::TemporaryFolder folder;
+    PipeRun run = runWithPipes({program("reportflood")}, "", folder.path(), true);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_LT(run.peakKilobytes, 64 * 1024) << "peak resident memory in KiB";
+}
+
+} // namespace
+} // namespace marlune::pc
