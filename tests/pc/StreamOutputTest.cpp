@@ -192,7 +192,7 @@ PipeRun runWithPipes(const std::vector<std::string>& arguments, const std::strin
     return run;
 }
 
-std::string program(const std::string& name) { return std::string(PC_TEST_PROGRAMS) + "/" + name + ".com"; }
+std::string program(const std::string& name) { return std::string(PC_STREAM_PROGRAMS) + "/" + name + ".com"; }
 
 TEST(ComrunPipes, RedirectedOutputIsByteForByteAndUtf8OnRequest) {
     test::TemporaryFolder folder;
@@ -217,7 +217,20 @@ TEST(ComrunPipes, ACursorReportDoesNotTakeThePlaceOfPipedInput) {
 
 TEST(ComrunPipes, EightMillionCursorReportsStayWithinBoundedMemory) {
     test::TemporaryFolder folder;
-    PipeRun run = runWithPipes({program("reportflood")}, "", folder.path(), true);
+    // Made here rather than among the test programs, which seed the fuzzer (where 32 MB of
+    // console output would take its time):
+    //     mov di, buffer / mov cx, 16000
+    //   fill: mov word [di], 5B1Bh / mov word [di+2], 6E36h / add di, 4 / loop fill  ; ESC [ 6 n
+    //     mov si, 500
+    //   write: mov ah, 40h / mov bx, 1 / mov cx, 64000 / mov dx, buffer / int 21h / dec si / jnz write
+    //     mov ax, 4C00h / int 21h
+    //   buffer:
+    const unsigned char flood[] = {0xBF, 0x2C, 0x01, 0xB9, 0x80, 0x3E, 0xC7, 0x05, 0x1B, 0x5B, 0xC7, 0x45, 0x02, 0x36,
+                                   0x6E, 0x83, 0xC7, 0x04, 0xE2, 0xF2, 0xBE, 0xF4, 0x01, 0xB4, 0x40, 0xBB, 0x01, 0x00,
+                                   0xB9, 0x00, 0xFA, 0xBA, 0x2C, 0x01, 0xCD, 0x21, 0x4E, 0x75, 0xF0, 0xB8, 0x00, 0x4C,
+                                   0xCD, 0x21};
+    folder.write("flood.com", std::string(reinterpret_cast<const char*>(flood), sizeof flood));
+    PipeRun run = runWithPipes({"flood.com"}, "", folder.path(), true);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_LT(run.peakKilobytes, 64 * 1024) << "peak resident memory in KiB";
 }

@@ -156,7 +156,7 @@ std::string throughPty(const std::string& sent) {
 
 TEST(TerminalConsole, TheTerminalShowsWhatThePcShowsAndNothingElse) {
     test::TemporaryFolder folder;
-    const std::string program = (std::filesystem::path(PC_TEST_PROGRAMS) / "stream.com").string();
+    const std::string program = (std::filesystem::path(PC_STREAM_PROGRAMS) / "stream.com").string();
     PtyRun run = runInPty(program, {}, folder.path());
     EXPECT_EQ(run.exitCode, 0) << run.output;
     // Titles, clipboard strings, queries and mode changes show as text with the escape glyph or
