@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -162,6 +163,11 @@ PipeRun runWithPipes(const std::vector<std::string>& arguments, const std::strin
             ::_exit(126);
         }
         ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        // Under AddressSanitizer freed memory is held back (up to 256 MiB) before it is reused;
+        // a small hold keeps the peak a measure of what comrun itself keeps.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(sanitizer != nullptr ? sanitizer : "") + ":quarantine_size_mb=1";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(COMRUN_PATH));
         for (const std::string& argument : arguments) {
@@ -230,9 +236,17 @@ TEST(ComrunPipes, EightMillionCursorReportsStayWithinBoundedMemory) {
                                    0xB9, 0x00, 0xFA, 0xBA, 0x2C, 0x01, 0xCD, 0x21, 0x4E, 0x75, 0xF0, 0xB8, 0x00, 0x4C,
                                    0xCD, 0x21};
     folder.write("flood.com", std::string(reinterpret_cast<const char*>(flood), sizeof flood));
+    folder.write("empty.com", "\xCD\x20"); // int 20h
+    PipeRun baseline = runWithPipes({"empty.com"}, "", folder.path(), true);
     PipeRun run = runWithPipes({"flood.com"}, "", folder.path(), true);
+    EXPECT_EQ(baseline.exitCode, 0);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_LT(run.peakKilobytes, 64 * 1024) << "peak resident memory in KiB";
+    // Peak resident memory in KiB: the reports may add a little to what any run needs (under the
+    // sanitizers that alone is about 100 MiB), and the whole run stays under 64 MiB otherwise.
+    EXPECT_LT(run.peakKilobytes - baseline.peakKilobytes, 16 * 1024) << run.peakKilobytes << " " << baseline.peakKilobytes;
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(run.peakKilobytes, 64 * 1024);
+#endif
 }
 
 } // namespace
