@@ -34,7 +34,9 @@ const char* const helpText =
     "the program can open, create and delete files there and nowhere else. Its console\n"
     "output goes to stdout (handle 2 to stderr) while it only writes text; once it uses\n"
     "the video BIOS or display memory, a terminal shows its screen, which stays visible\n"
-    "when it ends. Redirected input is read as it is, except that a line feed without a\n"
+    "when it ends. A terminal is shown what the PC shows: the cursor, erase and colour\n"
+    "sequences of the PC's console driver, and every other byte as the PC's character;\n"
+    "a pipe or a file gets the bytes as written. Redirected input is read as it is, except that a line feed without a\n"
     "carriage return before it arrives as CR LF (see --raw-input); at its end a read\n"
     "returns 0 bytes.\n"
     "\n"
@@ -44,8 +46,8 @@ const char* const helpText =
     "  --printer FILE      write what the program prints (PRN) to FILE (default: discarded)\n"
     "  --budget N          stop the program after N instructions\n"
     "  --raw-input         pass redirected input on byte for byte, lone line feeds too\n"
-    "  --utf8              write the PC's characters as UTF-8 to a pipe or file too (a\n"
-    "                      terminal always gets them so)\n"
+    "  --utf8              the PC's characters as UTF-8 for a pipe or file too: output is\n"
+    "                      written so, input read so (a terminal always is)\n"
     "  --trace LIST        write a line to stderr for every call or write of the channels in\n"
     "                      LIST, a comma-separated choice of dos, bios, ports\n"
     "  --help              show this text\n"
@@ -173,6 +175,13 @@ std::optional<std::vector<std::uint8_t>> readProgram(const std::string& path, st
     return bytes;
 }
 
+// Typed text (a terminal) and text for --utf8 is UTF-8; --raw-input keeps every byte as it is.
+marlune::pc::InputCharacters inputCharacters(const Options& options) {
+    const bool text = options.utf8 || ::isatty(STDIN_FILENO) == 1;
+    return text && options.inputLineEnds == marlune::pc::InputLineEnds::hostToDos ? marlune::pc::InputCharacters::utf8
+                                                                                  : marlune::pc::InputCharacters::pc;
+}
+
 std::string baseName(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -214,10 +223,10 @@ int main(int argc, char** argv) {
                 // presses that the program leaves unread end it.
                 machine.console().wantKeys();
             } catch (const marlune::term::TerminalError& terminalError) {
-                machine.console().setInputDescriptor(STDIN_FILENO, options.inputLineEnds);
+                machine.console().setInputDescriptor(STDIN_FILENO, options.inputLineEnds, inputCharacters(options));
             }
         } else {
-            machine.console().setInputDescriptor(STDIN_FILENO, options.inputLineEnds);
+            machine.console().setInputDescriptor(STDIN_FILENO, options.inputLineEnds, inputCharacters(options));
         }
         machine.setPresentation(marlune::pc::Presentation::stream);
         machine.setOutputForms(marlune::pc::outputFormFor(STDOUT_FILENO, options.utf8),

@@ -75,7 +75,10 @@ Machine::Machine(const std::filesystem::path& root)
     refreshTicks();
 }
 
-Machine::~Machine() { console_.flush(); }
+Machine::~Machine() {
+    restoreTerminalColours(); // also when a run ends by an exception
+    console_.flush();
+}
 
 void Machine::installRom() {
     Memory& bytes = memory();

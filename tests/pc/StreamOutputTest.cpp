@@ -214,6 +214,19 @@ TEST(ComrunPipes, RedirectedOutputIsByteForByteAndUtf8OnRequest) {
         << text.output;
 }
 
+TEST(ComrunPipes, PipedTextIsReadAsPcCharactersWithUtf8) {
+    test::TemporaryFolder folder;
+    const std::string lineInput = std::string(PC_TEST_PROGRAMS) + "/lineinput.com";
+    // One character (82h) with --utf8, two bytes without; --raw-input keeps the bytes.
+    PipeRun text = runWithPipes({"--utf8", lineInput}, "\xC3\xA9\n", folder.path());
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.output.find("0001 0\r\né\r\n"), std::string::npos) << text.output;
+    PipeRun bytes = runWithPipes({lineInput}, "\xC3\xA9\n", folder.path());
+    EXPECT_NE(bytes.output.find("0002 0\r\n\xC3\xA9\r\n"), std::string::npos) << bytes.output;
+    PipeRun raw = runWithPipes({"--utf8", "--raw-input", lineInput}, "\xC3\xA9\r", folder.path());
+    EXPECT_NE(raw.output.find("0002 0\r\n"), std::string::npos) << raw.output;
+}
+
 TEST(ComrunPipes, ACursorReportDoesNotTakeThePlaceOfPipedInput) {
     test::TemporaryFolder folder;
     PipeRun run = runWithPipes({program("cursorreply")}, "first line\nsecond line\n", folder.path());

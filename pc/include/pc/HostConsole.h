@@ -32,6 +32,13 @@ enum class InputLineEnds {
                    // written on this host reads as DOS text lines
 };
 
+// What redirected input's bytes are.
+enum class InputCharacters {
+    pc,   // the PC's own character bytes, passed on as they are
+    utf8, // UTF-8 text (typed at a terminal, or --utf8): each character arrives as its PC byte,
+          // characters the PC lacks are dropped, bytes that are not UTF-8 pass as they are
+};
+
 class HostConsole {
 public:
     HostConsole();
@@ -39,7 +46,8 @@ public:
 
     // --- Input ---
     void setInputBytes(std::string bytes);
-    void setInputDescriptor(int fd, InputLineEnds lineEnds = InputLineEnds::asGiven);
+    void setInputDescriptor(int fd, InputLineEnds lineEnds = InputLineEnds::asGiven,
+                            InputCharacters characters = InputCharacters::pc);
     // Keys from the host terminal (stdin and stdout both terminals).
     void attachTerminal(std::unique_ptr<term::Terminal> terminal);
     term::Terminal* terminal() { return terminal_.get(); }
@@ -90,6 +98,8 @@ public:
 private:
     static std::uint16_t fromTerminal(std::uint16_t key);
     std::optional<std::uint8_t> readRawByte();
+    std::optional<std::uint8_t> nextInputByte();
+    std::optional<std::uint8_t> readCharacter();
 
     InputMode mode_ = InputMode::redirected;
     std::string inputBytes_;
@@ -98,6 +108,8 @@ private:
     bool inputEof_ = false;
     std::optional<std::uint8_t> peeked_;
     InputLineEnds lineEnds_ = InputLineEnds::asGiven;
+    InputCharacters characters_ = InputCharacters::pc;
+    std::string heldInput_; // bytes read ahead that turned out not to be a UTF-8 character
     bool lineFeedPending_ = false; // the LF of a CR LF made from a lone LF
     std::uint8_t previousByte_ = 0;
     std::deque<std::uint16_t> keys_;
