@@ -4,7 +4,10 @@
 // piped input nor grow without limit.
 #include "TestSupport.h"
 
+#include "VirtualTerminal.h"
+
 #include <csignal>
+#include <random>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -64,6 +67,94 @@ TEST_F(StreamFormTest, ATerminalIsSentWhatTheDriverShows) {
         fresh.consoleOutput(OutputStream::out,
                             std::span(reinterpret_cast<const std::uint8_t*>(test.written.data()), test.written.size()));
         EXPECT_EQ(fresh.capturedOutput(), test.sent) << test.what;
+    }
+}
+
+// The emulator's screen after being sent `sent` against the PC's display memory: every
+// character, every background, the foreground and brightness of every character that is not
+// blank, and the cursor. The PC's white on black is the terminal's own colours.
+void expectTerminalShowsThePc(const std::string& sent, const Machine& machine, const std::string& what) {
+    term::VirtualTerminal terminal;
+    terminal.feed(sent);
+    auto colourIs = [](const VTermColor& colour, int pc, int normal, bool foreground) {
+        constexpr std::array<int, 8> ansi = {0, 4, 2, 6, 1, 5, 3, 7};
+        if (pc == normal) {
+            return foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour);
+        }
+        return VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx == ansi[static_cast<std::size_t>(pc)];
+    };
+    int mismatches = 0;
+    for (int row = 0; row < 25 && mismatches < 5; ++row) {
+        for (int column = 0; column < 80 && mismatches < 5; ++column) {
+            const std::uint32_t address = colourMemory + static_cast<std::uint32_t>((row * 80 + column) * 2);
+            const std::uint8_t character = machine.memory().readByte(address);
+            const std::uint8_t attribute = machine.memory().readByte(address + 1);
+            const VTermScreenCell cell = terminal.cell(row, column);
+            const char32_t glyph = character == 0 ? U' ' : term::cp437ToUnicode(character);
+            const bool blankCell = glyph == U' ';
+            const bool same = terminal.character(row, column) == glyph &&
+                              colourIs(cell.bg, (attribute >> 4) & 7, 0, false) &&
+                              (blankCell || (colourIs(cell.fg, attribute & 7, 7, true) &&
+                                             cell.attrs.bold == ((attribute & 0x08) != 0 ? 1u : 0u)));
+            if (!same) {
+                ++mismatches;
+                ADD_FAILURE() << what << ": cell " << row << "," << column << " is character " << int(character)
+                              << " attribute " << int(attribute) << " on the PC, U+" << std::hex
+                              << std::uint32_t(terminal.character(row, column)) << std::dec << " on the terminal";
+            }
+        }
+    }
+    const Video::Position cursor = machine.video().cursor(0);
+    EXPECT_EQ(terminal.cursor().row, cursor.row) << what;
+    EXPECT_EQ(terminal.cursor().col, cursor.column) << what;
+}
+
+TEST(TerminalTranslation, AnEmulatorShowsWhatThePcShows) {
+    const std::string scripts[] = {
+        "1\r\n2\r\n3\r\n4\r\n5\r\n\x1B[2Jafter CLS\r\n\xC9\xCD\xBB caf\x82",
+        "\x1B[1;33;44mbright yellow on blue\x1B[K\r\n\x1B[7mreverse\x1B[0m normal\x1B[5;1H\x1B[31m\x1B[2K",
+        std::string(200, 'x') + "\r\n" + std::string(80, 'y') + "\r\n",
+        "abc\ndef\tg\bh\x1B[10;10Hmid\x1B[s\x1B[3A\x1B[5Dup\x1B[u!\x1B[99B\x1B[99Cz\x1B[1J",
+        "\x1B]2;title\x07\x1B]52;c;aGk=\x07\x1B[6n\x1B[?1000h\x1B[c\x1B(0qqq\x1BPq\x1B\\\x01\x02\x7F\x00",
+    };
+    for (const std::string& script : scripts) {
+        test::TemporaryFolder folder;
+        std::string longer = script;
+        for (int line = 0; line < 30; ++line) {
+            longer += "\x1B[4" + std::to_string(line % 8) + "mline " + std::to_string(line) + "\r\n"; // scrolls
+        }
+        for (const std::string& text : {script, longer}) {
+            Machine fresh(folder.path());
+            fresh.setOutputForms(OutputForm::terminal, OutputForm::terminal);
+            fresh.consoleOutput(OutputStream::out, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+            expectTerminalShowsThePc(fresh.capturedOutput(), fresh, text.substr(0, 40));
+        }
+    }
+}
+
+TEST(TerminalTranslation, RandomTextAndSequencesLookTheSame) {
+    // Pieces of text, controls and sequences, the ones the driver knows and others, in random
+    // order (a fixed seed): whatever the program writes, the terminal shows the PC's screen.
+    const std::vector<std::string> pieces = {
+        "a", "Wort ", "\x82\xB0\xDB", "\r", "\n", "\r\n", "\b", "\t", "\x07", "\x1B", "\x1B[", "[", ";", "1", "7",
+        "12", "99", "H", "f", "A", "B", "C", "D", "J", "K", "m", "s", "u", "n", "l", "?", "\x1B[2J", "\x1B[K",
+        "\x1B[1J", "\x1B[s", "\x1B[u", "\x1B[0m", "\x1B[1;32;41m", "\x1B[7m", "\x1B[8m", "\x1B[5m", "\x1B]0;t\x07",
+        "\x1B[6n", "\x1B[?25l", std::string(79, '-'),
+    };
+    std::mt19937 random(20261221);
+    for (int run = 0; run < 200; ++run) {
+        std::string text;
+        for (int piece = 0; piece < 300; ++piece) {
+            text += pieces[random() % pieces.size()];
+        }
+        test::TemporaryFolder folder;
+        Machine machine(folder.path());
+        machine.setOutputForms(OutputForm::terminal, OutputForm::terminal);
+        machine.consoleOutput(OutputStream::out, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        expectTerminalShowsThePc(machine.capturedOutput(), machine, "run " + std::to_string(run));
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
     }
 }
 
