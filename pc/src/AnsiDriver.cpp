@@ -25,38 +25,63 @@ int AnsiDriver::parameter(std::size_t index, int fallback) const {
     return parameters_[index];
 }
 
+void AnsiDriver::draw(std::uint8_t character) {
+    video_.putCharacter(character, attribute_, attribute_);
+    if (echo_ != nullptr) {
+        echo_->drawn(character, video_.cursor(video_.page()));
+    }
+}
+
+void AnsiDriver::moveCursor(Video::Position to, bool absolute) {
+    const std::uint8_t page = video_.page();
+    Video::Position from = video_.cursor(page);
+    video_.setCursor(page, to);
+    if (echo_ != nullptr) {
+        echo_->cursorMoved(from, to, absolute);
+    }
+}
+
 void AnsiDriver::putText(std::uint8_t byte) {
     const std::uint8_t page = video_.page();
     Video::Position position = video_.cursor(page);
     switch (byte) {
     case 0x07:
         ++bells_;
+        if (echo_ != nullptr) {
+            echo_->bell();
+        }
         return;
     case 0x08:
         if (position.column > 0) {
             --position.column;
-            video_.setCursor(page, position);
+            moveCursor(position, false);
         }
         return;
     case 0x09: {
         int next = std::min((position.column / 8 + 1) * 8, video_.columns());
         while (video_.cursor(page).column < next && video_.cursor(page).column < video_.columns() - 1) {
-            video_.putCharacter(' ', attribute_, attribute_);
+            draw(' ');
         }
         if (next >= video_.columns()) {
-            video_.putCharacter(' ', attribute_, attribute_);
+            draw(' ');
         }
         return;
     }
     case 0x0A:
         video_.lineFeed(attribute_);
+        if (echo_ != nullptr) {
+            echo_->lineFed(video_.cursor(page));
+        }
         return;
     case 0x0D:
         position.column = 0;
         video_.setCursor(page, position);
+        if (echo_ != nullptr) {
+            echo_->carriageReturn();
+        }
         return;
     default:
-        video_.putCharacter(byte, attribute_, attribute_);
+        draw(byte);
         return;
     }
 }
@@ -121,68 +146,81 @@ void AnsiDriver::perform(std::uint8_t final) {
     switch (final) {
     case 'H':
     case 'f':
-        video_.setCursor(page, {clampRow(parameter(0, 1) - 1), clampColumn(parameter(1, 1) - 1)});
+        moveCursor({clampRow(parameter(0, 1) - 1), clampColumn(parameter(1, 1) - 1)}, true);
         return;
     case 'A':
-        video_.setCursor(page, {clampRow(position.row - std::max(parameter(0, 1), 1)), position.column});
+        moveCursor({clampRow(position.row - std::max(parameter(0, 1), 1)), position.column}, false);
         return;
     case 'B':
-        video_.setCursor(page, {clampRow(position.row + std::max(parameter(0, 1), 1)), position.column});
+        moveCursor({clampRow(position.row + std::max(parameter(0, 1), 1)), position.column}, false);
         return;
     case 'C':
-        video_.setCursor(page, {position.row, clampColumn(position.column + std::max(parameter(0, 1), 1))});
+        moveCursor({position.row, clampColumn(position.column + std::max(parameter(0, 1), 1))}, false);
         return;
     case 'D':
-        video_.setCursor(page, {position.row, clampColumn(position.column - std::max(parameter(0, 1), 1))});
+        moveCursor({position.row, clampColumn(position.column - std::max(parameter(0, 1), 1))}, false);
         return;
     case 'J': {
         const std::uint8_t right = static_cast<std::uint8_t>(lastColumn);
         const std::uint8_t bottom = static_cast<std::uint8_t>(lastRow);
-        switch (parameter(0, 0)) {
+        const int mode = parameter(0, 0);
+        switch (mode) {
         case 0:
             video_.clearRegion(position, {position.row, right}, attribute_);
             if (position.row < lastRow) {
                 video_.clearRegion({static_cast<std::uint8_t>(position.row + 1), 0}, {bottom, right}, attribute_);
             }
-            return;
+            break;
         case 1:
             if (position.row > 0) {
                 video_.clearRegion({0, 0}, {static_cast<std::uint8_t>(position.row - 1), right}, attribute_);
             }
             video_.clearRegion({position.row, 0}, position, attribute_);
-            return;
+            break;
         case 2:
             video_.clearRegion({0, 0}, {bottom, right}, attribute_);
             video_.setCursor(page, {0, 0});
-            return;
+            break;
         default:
             return;
         }
+        if (echo_ != nullptr) {
+            echo_->erased('J', mode);
+        }
+        return;
     }
     case 'K': {
         const std::uint8_t right = static_cast<std::uint8_t>(lastColumn);
-        switch (parameter(0, 0)) {
+        const int mode = parameter(0, 0);
+        switch (mode) {
         case 0:
             video_.clearRegion(position, {position.row, right}, attribute_);
-            return;
+            break;
         case 1:
             video_.clearRegion({position.row, 0}, position, attribute_);
-            return;
+            break;
         case 2:
             video_.clearRegion({position.row, 0}, {position.row, right}, attribute_);
-            return;
+            break;
         default:
             return;
         }
+        if (echo_ != nullptr) {
+            echo_->erased('K', mode);
+        }
+        return;
     }
     case 'm':
         selectGraphicRendition();
+        if (echo_ != nullptr) {
+            echo_->attributeChanged(attribute_);
+        }
         return;
     case 's':
         saved_ = position;
         return;
     case 'u':
-        video_.setCursor(page, {clampRow(saved_.row), clampColumn(saved_.column)});
+        moveCursor({clampRow(saved_.row), clampColumn(saved_.column)}, false);
         return;
     case 'n':
         if (parameter(0, 0) == 6 && reply) {
@@ -192,6 +230,9 @@ void AnsiDriver::perform(std::uint8_t final) {
     case 'h':
         if (privateMarker_ && parameterCount_ > 0 && parameter(0, 99) <= 7) {
             video_.setMode(static_cast<std::uint8_t>(parameter(0, 3)));
+            if (echo_ != nullptr) {
+                echo_->modeSet();
+            }
         }
         return;
     default:

@@ -34,9 +34,12 @@ const char* const helpText =
     "the program can open, create and delete files there and nowhere else. Its console\n"
     "output goes to stdout (handle 2 to stderr) while it only writes text; once it uses\n"
     "the video BIOS or display memory, a terminal shows its screen, which stays visible\n"
-    "when it ends. Redirected input is read as it is, except that a line feed without a\n"
-    "carriage return before it arrives as CR LF (see --raw-input); at its end a read\n"
-    "returns 0 bytes.\n"
+    "when it ends. A terminal is shown what the PC shows: the cursor, erase and colour\n"
+    "sequences of the PC's console driver, and every other byte as the PC's character;\n"
+    "a pipe or a file gets the bytes as written. Redirected input is read as it is,\n"
+    "except that a line feed without a carriage return before it arrives as CR LF, and\n"
+    "text typed at a terminal arrives as the PC's characters (see --raw-input); at its\n"
+    "end a read returns 0 bytes.\n"
     "\n"
     "Options (before PROGRAM.COM):\n"
     "  --screen FILE.png   write the final screen as a PNG picture\n"
@@ -44,6 +47,8 @@ const char* const helpText =
     "  --printer FILE      write what the program prints (PRN) to FILE (default: discarded)\n"
     "  --budget N          stop the program after N instructions\n"
     "  --raw-input         pass redirected input on byte for byte, lone line feeds too\n"
+    "  --utf8              the PC's characters as UTF-8 for a pipe or file too: output is\n"
+    "                      written so, input read so (a terminal always is)\n"
     "  --trace LIST        write a line to stderr for every call or write of the channels in\n"
     "                      LIST, a comma-separated choice of dos, bios, ports\n"
     "  --help              show this text\n"
@@ -66,6 +71,7 @@ struct Options {
     std::uint64_t budget = marlune::pc::Machine::unlimited;
     unsigned trace = 0;
     marlune::pc::InputLineEnds inputLineEnds = marlune::pc::InputLineEnds::hostToDos;
+    bool utf8 = false;
 };
 
 int fail(const std::string& message, int code) {
@@ -105,6 +111,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         }
         if (argument == "--raw-input") {
             options.inputLineEnds = marlune::pc::InputLineEnds::asGiven;
+        } else if (argument == "--utf8") {
+            options.utf8 = true;
         } else if (argument == "--screen") {
             options.screenFile = given;
         } else if (argument == "--speaker") {
@@ -168,6 +176,13 @@ std::optional<std::vector<std::uint8_t>> readProgram(const std::string& path, st
     return bytes;
 }
 
+// Typed text (a terminal) and text for --utf8 is UTF-8; --raw-input keeps every byte as it is.
+marlune::pc::InputCharacters inputCharacters(const Options& options) {
+    const bool text = options.utf8 || ::isatty(STDIN_FILENO) == 1;
+    return text && options.inputLineEnds == marlune::pc::InputLineEnds::hostToDos ? marlune::pc::InputCharacters::utf8
+                                                                                  : marlune::pc::InputCharacters::pc;
+}
+
 std::string baseName(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -209,12 +224,14 @@ int main(int argc, char** argv) {
                 // presses that the program leaves unread end it.
                 machine.console().wantKeys();
             } catch (const marlune::term::TerminalError& terminalError) {
-                machine.console().setInputDescriptor(STDIN_FILENO, options.inputLineEnds);
+                machine.console().setInputDescriptor(STDIN_FILENO, options.inputLineEnds, inputCharacters(options));
             }
         } else {
-            machine.console().setInputDescriptor(STDIN_FILENO, options.inputLineEnds);
+            machine.console().setInputDescriptor(STDIN_FILENO, options.inputLineEnds, inputCharacters(options));
         }
         machine.setPresentation(marlune::pc::Presentation::stream);
+        machine.setOutputForms(marlune::pc::outputFormFor(STDOUT_FILENO, options.utf8),
+                               marlune::pc::outputFormFor(STDERR_FILENO, options.utf8));
         if (options.trace != 0) {
             machine.setTrace(options.trace, [&machine](const std::string& line) {
                 machine.console().flush();
@@ -231,7 +248,7 @@ int main(int argc, char** argv) {
         block.bytes = machine.handoffBytes();
         std::string storeError;
         bool stored = store.store(block, storeError);
-        machine.console().flush();
+        machine.finishOutput();
         // Leave the full screen (the last screen stays visible) before any message of ours.
         machine.console().attachTerminal(nullptr);
 

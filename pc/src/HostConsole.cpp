@@ -3,10 +3,12 @@
 // anything goes to stderr so that the two keep their order on a shared terminal).
 #include "pc/HostConsole.h"
 
+#include "term/Screen.h"
 #include "term/Terminal.h"
 
 #include <cerrno>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace marlune::pc {
@@ -17,6 +19,8 @@ HostConsole::~HostConsole() { flush(); }
 void HostConsole::setInputBytes(std::string bytes) {
     mode_ = InputMode::redirected;
     lineEnds_ = InputLineEnds::asGiven;
+    characters_ = InputCharacters::pc;
+    heldInput_.clear();
     lineFeedPending_ = false;
     inputBytes_ = std::move(bytes);
     inputPosition_ = 0;
@@ -24,9 +28,11 @@ void HostConsole::setInputBytes(std::string bytes) {
     inputEof_ = false;
 }
 
-void HostConsole::setInputDescriptor(int fd, InputLineEnds lineEnds) {
+void HostConsole::setInputDescriptor(int fd, InputLineEnds lineEnds, InputCharacters characters) {
     mode_ = InputMode::redirected;
     lineEnds_ = lineEnds;
+    characters_ = characters;
+    heldInput_.clear();
     lineFeedPending_ = false;
     previousByte_ = 0;
     inputBytes_.clear();
@@ -51,7 +57,7 @@ std::optional<std::uint8_t> HostConsole::readByte() {
         lineFeedPending_ = false;
         return std::uint8_t{0x0A};
     }
-    std::optional<std::uint8_t> byte = readRawByte();
+    std::optional<std::uint8_t> byte = characters_ == InputCharacters::utf8 ? readCharacter() : readRawByte();
     if (byte && lineEnds_ == InputLineEnds::hostToDos && *byte == 0x0A && previousByte_ != 0x0D) {
         previousByte_ = 0x0A;
         lineFeedPending_ = true;
@@ -61,6 +67,51 @@ std::optional<std::uint8_t> HostConsole::readByte() {
         previousByte_ = *byte;
     }
     return byte;
+}
+
+std::optional<std::uint8_t> HostConsole::nextInputByte() {
+    if (!heldInput_.empty()) {
+        std::uint8_t byte = static_cast<std::uint8_t>(heldInput_.front());
+        heldInput_.erase(0, 1);
+        return byte;
+    }
+    return readRawByte();
+}
+
+std::optional<std::uint8_t> HostConsole::readCharacter() {
+    for (;;) {
+        std::optional<std::uint8_t> lead = nextInputByte();
+        if (!lead || *lead < 0x80) {
+            return lead;
+        }
+        const std::size_t length = *lead >= 0xC2 && *lead <= 0xDF ? 2 : *lead >= 0xE0 && *lead <= 0xEF ? 3
+                                   : *lead >= 0xF0 && *lead <= 0xF4 ? 4 : 0;
+        if (length == 0) {
+            return lead; // not a lead byte: a PC character as it is
+        }
+        char32_t codePoint = static_cast<char32_t>(*lead & (0x7F >> length));
+        std::string following;
+        while (following.size() + 1 < length) {
+            std::optional<std::uint8_t> next = nextInputByte();
+            if (!next) {
+                break;
+            }
+            following += static_cast<char>(*next);
+            if ((*next & 0xC0) != 0x80) {
+                break;
+            }
+            codePoint = (codePoint << 6) | static_cast<char32_t>(*next & 0x3F);
+        }
+        if (following.size() + 1 < length || (static_cast<std::uint8_t>(following.back()) & 0xC0) != 0x80) {
+            heldInput_.insert(0, following); // not UTF-8 after all: the bytes as they are
+            return lead;
+        }
+        std::uint8_t character = 0;
+        if (term::unicodeToCp437(codePoint, character)) {
+            return character;
+        }
+        // A character the PC does not have is dropped, as a typed one is.
+    }
 }
 
 std::optional<std::uint8_t> HostConsole::readRawByte() {
@@ -89,7 +140,7 @@ std::optional<std::uint8_t> HostConsole::readRawByte() {
 }
 
 bool HostConsole::byteAvailable() {
-    if (peeked_ || lineFeedPending_) {
+    if (peeked_ || lineFeedPending_ || !heldInput_.empty()) {
         return true;
     }
     if (inputFd_ < 0) {
@@ -111,13 +162,22 @@ bool HostConsole::byteAvailable() {
 }
 
 bool HostConsole::inputEnded() {
-    if (peeked_ || lineFeedPending_) {
+    if (peeked_ || lineFeedPending_ || !heldInput_.empty()) {
         return false;
     }
     if (inputFd_ < 0) {
         return inputPosition_ >= inputBytes_.size();
     }
     return inputEof_;
+}
+
+void HostConsole::queueReply(const std::string& text) {
+    if (keys_.size() + text.size() > maximumQueuedKeys) {
+        return;
+    }
+    for (char character : text) {
+        keys_.push_back(term::characterKey(static_cast<std::uint8_t>(character)));
+    }
 }
 
 std::optional<std::uint16_t> HostConsole::takeKey() {
@@ -237,6 +297,13 @@ void HostConsole::flush() {
     }
     writeAll(outFd_, pendingOut_.data(), pendingOut_.size());
     pendingOut_.clear();
+}
+
+void HostConsole::discardTerminalInput() {
+    keys_.clear();
+    if (terminal_ && rawInput_) {
+        ::tcflush(terminal_->inputDescriptor(), TCIFLUSH);
+    }
 }
 
 } // namespace marlune::pc

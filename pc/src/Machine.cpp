@@ -69,17 +69,16 @@ Machine::Machine(const std::filesystem::path& root)
     installPorts();
     video_.reset();
     ansi_.reset();
-    ansi_.reply = [this](const std::string& text) {
-        for (char character : text) {
-            console_.pushKey(term::characterKey(static_cast<std::uint8_t>(character)));
-        }
-    };
+    ansi_.reply = [this](const std::string& text) { console_.queueReply(text); };
     services_->resetHandles();
     snapshotDisplay();
     refreshTicks();
 }
 
-Machine::~Machine() { console_.flush(); }
+Machine::~Machine() {
+    restoreTerminalColours(); // also when a run ends by an exception
+    console_.flush();
+}
 
 void Machine::installRom() {
     Memory& bytes = memory();
@@ -403,12 +402,48 @@ void Machine::consoleOutput(OutputStream stream, std::span<const std::uint8_t> b
     // Until the program is seen using the display itself, what the console driver writes is
     // mirrored into the shadow copy; display memory that differs from it (looked at between
     // slices and at the end) was the program's own doing.
+    const OutputForm form = outputForms_[stream == OutputStream::out ? 0 : 1];
+    if (presentation_ == Presentation::fullScreen || form == OutputForm::bytes) {
+        for (std::uint8_t byte : bytes) {
+            ansi_.write(byte);
+        }
+        if (presentation_ != Presentation::fullScreen) {
+            console_.write(stream, bytes);
+        }
+        return;
+    }
+    if (form == OutputForm::text) {
+        for (std::uint8_t byte : bytes) {
+            ansi_.write(byte);
+        }
+        writeToHost(stream, textForm(bytes));
+        return;
+    }
+    ansi_.setEcho(&translator_);
     for (std::uint8_t byte : bytes) {
         ansi_.write(byte);
     }
-    if (presentation_ != Presentation::fullScreen) {
-        console_.write(stream, bytes);
+    ansi_.setEcho(nullptr);
+    writeToHost(stream, translator_.take());
+}
+
+void Machine::writeToHost(OutputStream stream, const std::string& text) {
+    console_.write(stream, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void Machine::restoreTerminalColours() {
+    const std::string restore = translator_.restore();
+    if (restore.empty()) {
+        return;
     }
+    // stdout and stderr are nearly always the same terminal: it is told once.
+    writeToHost(outputForms_[0] == OutputForm::terminal ? OutputStream::out : OutputStream::error, restore);
+}
+
+void Machine::finishOutput() {
+    restoreTerminalColours();
+    console_.flush();
+    console_.discardTerminalInput();
 }
 
 void Machine::snapshotDisplay() {
@@ -444,6 +479,7 @@ void Machine::enterFullScreen() {
     if (terminal == nullptr) {
         return;
     }
+    restoreTerminalColours(); // the shell's screen keeps its own colours under the full screen
     console_.flush();
     try {
         terminal->enterFullScreen();

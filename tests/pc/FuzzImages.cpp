@@ -86,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         machine.setInput(std::string(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 64)));
+        // The stream output translations run on everything the program writes.
+        machine.setOutputForms(marlune::pc::OutputForm::terminal, marlune::pc::OutputForm::text);
         machine.setClock([] { return 1000.0; });
         machine.setIdleWait(marlune::pc::IdleWait::none);
         machine.run(20000);

@@ -142,5 +142,43 @@ TEST(TerminalConsole, ARunawayProgramEndsAfterThreeCtrlC) {
     EXPECT_EQ(run.exitCode, Machine::breakExitCode) << run.output;
 }
 
+// What a terminal shows of `sent` after the pty's output processing (LF as CR LF).
+std::string throughPty(const std::string& sent) {
+    std::string shown;
+    for (char character : sent) {
+        if (character == '\n') {
+            shown += '\r';
+        }
+        shown += character;
+    }
+    return shown;
+}
+
+TEST(TerminalConsole, TheTerminalShowsWhatThePcShowsAndNothingElse) {
+    test::TemporaryFolder folder;
+    const std::string program = (std::filesystem::path(PC_STREAM_PROGRAMS) / "stream.com").string();
+    PtyRun run = runInPty(program, {}, folder.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    // Titles, clipboard strings, queries and mode changes show as text with the escape glyph or
+    // not at all; CLS homes; the PC's characters are UTF-8; handle 2 is translated too; the
+    // colours the program left set are put back at the end.
+    const std::string expected =
+        "1\r\n2\r\n3\r\n4\r\n5\r\n\x1B[2J\x1B[Htop\r\n╔═╗ café ☺⌂■\r\n"
+        "←]2;owned\a←]52;c;ZWNobyBoaQ==\a\r\nq←P+q\r\n"
+        "ab\x1B[1Dc      d\x1B[3;5He\x1B[2A\x1B[10Cf\x1B[11Dg\n\x1B[7Gh\r\n" +
+        std::string(80, 'x') + "\r\ny\r\n\x1B[0;1;31;44mred\x1B[0K←]0;err\a\r\n\x1B[0m";
+    EXPECT_EQ(run.output, throughPty(expected));
+}
+
+TEST(TerminalConsole, TypedCharactersArriveAsPcBytesAndAreShownAsTheirGlyphs) {
+    test::TemporaryFolder folder;
+    const std::string program = (std::filesystem::path(PC_TEST_PROGRAMS) / "lineinput.com").string();
+    // é is 82h and ╬ CEh in the PC's character set; € has no PC byte and is dropped.
+    PtyRun run = runInPty(program, {{"> ", "é€╬\r\r"}}, folder.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("0002 0"), std::string::npos) << run.output; // two characters read
+    EXPECT_NE(run.output.find("\né╬\r"), std::string::npos) << run.output;
+}
+
 } // namespace
 } // namespace marlune::pc

@@ -32,6 +32,13 @@ enum class InputLineEnds {
                    // written on this host reads as DOS text lines
 };
 
+// What redirected input's bytes are.
+enum class InputCharacters {
+    pc,   // the PC's own character bytes, passed on as they are
+    utf8, // UTF-8 text (typed at a terminal, or --utf8): each character arrives as its PC byte,
+          // characters the PC lacks are dropped, bytes that are not UTF-8 pass as they are
+};
+
 class HostConsole {
 public:
     HostConsole();
@@ -39,7 +46,8 @@ public:
 
     // --- Input ---
     void setInputBytes(std::string bytes);
-    void setInputDescriptor(int fd, InputLineEnds lineEnds = InputLineEnds::asGiven);
+    void setInputDescriptor(int fd, InputLineEnds lineEnds = InputLineEnds::asGiven,
+                            InputCharacters characters = InputCharacters::pc);
     // Keys from the host terminal (stdin and stdout both terminals).
     void attachTerminal(std::unique_ptr<term::Terminal> terminal);
     term::Terminal* terminal() { return terminal_.get(); }
@@ -56,6 +64,11 @@ public:
         keys_.push_back(key);
         mode_ = InputMode::keyboard;
     }
+    // An answer of the console device (the cursor position report) as typed input, the way a
+    // terminal answers: it never changes where input comes from. Like a terminal's input buffer
+    // the queue is finite; an answer that does not fit is dropped.
+    void queueReply(const std::string& text);
+    static constexpr std::size_t maximumQueuedKeys = 4096;
     std::optional<std::uint16_t> takeKey();
     void pushBackKey(std::uint16_t key) { keys_.push_front(key); }
     // The program wants keys: the host terminal's raw input starts now (not before, so that
@@ -72,6 +85,9 @@ public:
     void setOutputDescriptors(int out, int error);
     void write(OutputStream stream, std::span<const std::uint8_t> bytes);
     void flush();
+    // Throws away what the host terminal sent and nobody read (the end of a run: keys typed for
+    // the program must not reach the shell).
+    void discardTerminalInput();
     const std::string& capturedOutput() const { return capturedOut_; }
     // The captured output so far, which is then forgotten (for long runs under a debugger).
     std::string takeCapturedOutput() { return std::exchange(capturedOut_, {}); }
@@ -82,6 +98,8 @@ public:
 private:
     static std::uint16_t fromTerminal(std::uint16_t key);
     std::optional<std::uint8_t> readRawByte();
+    std::optional<std::uint8_t> nextInputByte();
+    std::optional<std::uint8_t> readCharacter();
 
     InputMode mode_ = InputMode::redirected;
     std::string inputBytes_;
@@ -90,6 +108,8 @@ private:
     bool inputEof_ = false;
     std::optional<std::uint8_t> peeked_;
     InputLineEnds lineEnds_ = InputLineEnds::asGiven;
+    InputCharacters characters_ = InputCharacters::pc;
+    std::string heldInput_; // bytes read ahead that turned out not to be a UTF-8 character
     bool lineFeedPending_ = false; // the LF of a CR LF made from a lone LF
     std::uint8_t previousByte_ = 0;
     std::deque<std::uint16_t> keys_;

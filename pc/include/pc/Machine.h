@@ -9,6 +9,7 @@
 #include "pc/HostConsole.h"
 #include "pc/Sandbox.h"
 #include "pc/Speaker.h"
+#include "pc/StreamOutput.h"
 #include "pc/Video.h"
 #include "term/Screen.h"
 
@@ -123,6 +124,11 @@ public:
     const std::string& printerOutput() const { return printerOutput_; }
     void setPresentation(Presentation presentation);
     Presentation presentation() const { return presentation_; }
+    // How stream output reaches stdout and stderr (bytes unless set; see StreamOutput.h).
+    void setOutputForms(OutputForm out, OutputForm error) { outputForms_ = {out, error}; }
+    // At the end of a run: gives a terminal its own colours back, writes what is pending, and
+    // discards what the terminal sent that the program did not read (typed-ahead keys, answers).
+    void finishOutput();
     // True once the program used the video BIOS or wrote display memory itself.
     bool usedDisplay() const { return usedDisplay_; }
 
@@ -186,7 +192,7 @@ public:
 
     // Exit code of a program ended by Ctrl-C / Ctrl-Break through the default INT 23h handler.
     static constexpr int breakExitCode = 130;
-    int bellCount() const { return bells_ + ansi_.bellCount(); }
+    std::uint64_t bellCount() const { return bells_ + ansi_.bellCount(); }
 
     // Console output as DOS writes it: through the ANSI driver into display memory, and to the
     // host unless the full screen shows it.
@@ -218,6 +224,8 @@ private:
     bool displayMemoryChanged();
     void snapshotDisplay();
     void enterFullScreen();
+    void writeToHost(OutputStream stream, const std::string& text);
+    void restoreTerminalColours();
     std::string describeFault() const;
     RunResult finish(RunResult result);
 
@@ -230,12 +238,14 @@ private:
     std::unique_ptr<Services> services_;
 
     Presentation presentation_ = Presentation::capture;
+    std::array<OutputForm, 2> outputForms_{OutputForm::bytes, OutputForm::bytes};
+    TerminalTranslator translator_;
     bool usedDisplay_ = false;
     bool ended_ = false;
     int exitCode_ = 0;
     std::optional<RunResult> pendingResult_;
     std::string printerOutput_;
-    int bells_ = 0;
+    std::uint64_t bells_ = 0;
     std::vector<PortWrite> portWrites_;
     std::vector<std::uint8_t> displayShadow_;
     std::function<double()> clock_;
