@@ -2,6 +2,8 @@
 // groups, the keyboard with read-ahead, and the ways the program ends.
 #include "editor/Editor.h"
 
+#include "common/HostNote.h"
+
 #include "term/Keys.h"
 #include "term/Terminal.h"
 
@@ -77,6 +79,7 @@ EditorOutcome Editor::run(const CommandLine& commandLine) {
     if ((outcome.stoppedBySignal || !outcome.terminalFailure.empty()) && modified_)
         outcome.recoveryFile = writeRecoveryCopy();
     if (!started) outcome.startupMessage = messageField_;
+    outcome.fileName = fileName_;
     while (!outcome.startupMessage.empty() && outcome.startupMessage.back() == ' ') outcome.startupMessage.pop_back();
     return outcome;
 }
@@ -109,6 +112,14 @@ void Editor::startUp() {
         throw Stop{exitcode::editorDone};
     }
 
+    // The record may belong to another file: the host notes which source a step's error came
+    // from. The error is shown only on its own file; another file opens as without /E.
+    if (errorMode_) {
+        if (const auto source = HostNotes(options_.handoff).recordSource()) {
+            std::error_code ignored;
+            if (*source != std::filesystem::absolute(fileName_, ignored).lexically_normal()) errorMode_ = false;
+        }
+    }
     if (errorMode_) {
         HandoffBlock block = options_.handoff.load();
         if (!block.valid()) throw Stop{exitcode::editorDone};

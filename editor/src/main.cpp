@@ -1,6 +1,8 @@
 // quill's entry point on the host: the command line, the real terminal, the signals that stop
 // the editor (hang-up, termination) and the messages printed once the terminal is restored.
 #include "editor/Editor.h"
+#include "common/HostNote.h"
+#include "common/Version.h"
 #include "term/Terminal.h"
 
 #include <csignal>
@@ -37,6 +39,18 @@ std::vector<std::filesystem::path> errorTextCandidates() {
     return candidates;
 }
 
+// After F1 R: which file was open, for the workbench that started the editor (the file may
+// not be the one it was started on, after F1 S). The note carries this process's id, so that
+// the workbench can tell it from a note of another editor. A failure only loses the switch.
+void noteEditedFile(const std::string& name) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::absolute(name, error).lexically_normal();
+    if (error) return;
+    std::string ignored;
+    marlune::HostNotes(marlune::HandoffStore()).store(marlune::hostnote::editedFile,
+                                                      {std::to_string(::getpid()), file}, ignored);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +59,10 @@ int main(int argc, char** argv) {
         std::string argument = argv[index];
         if (argument == "--help" || argument == "-h") {
             printHelp();
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("quill (Marlune Pascal) %s\n", marlune::productVersion);
             return 0;
         }
         arguments.push_back(argument);
@@ -99,5 +117,6 @@ int main(int argc, char** argv) {
         std::signal(stopSignal, SIG_DFL);
         std::raise(stopSignal);
     }
+    if (outcome.exitCode == marlune::exitcode::editorRun) noteEditedFile(outcome.fileName);
     return outcome.exitCode;
 }

@@ -107,6 +107,15 @@ public:
         return rows;
     }
 
+    static bool rowStartingWith(const std::vector<std::string>& rows, const std::string& text) {
+        for (const auto& row : rows) {
+            if (row.rfind(text, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     static std::string joined(const std::vector<std::string>& rows) {
         std::string text;
         for (std::size_t row = 0; row < rows.size(); ++row) {
@@ -214,6 +223,13 @@ TEST(Cycle, EditCompileErrorFixRunRunTimeErrorQuit) {
     session.press({"F1"});
     session.waitFor("R = update, then Run demo.pas");
     session.press({"r"});
+
+    // The program's output and the error stay on the screen until Enter.
+    rows = session.waitFor("Enter: edit at line 5");
+    EXPECT_TRUE(session.rowStartingWith(rows, "demo.pas:5: run-time error 11: " + errorText(11)))
+        << "the error on a line of its own:\n" << TmuxSession::joined(rows);
+    EXPECT_TRUE(session.rowStartingWith(rows, "error on line #")) << TmuxSession::joined(rows);
+    session.press({"Enter"});
 
     rows = session.waitFor("Error at or before this line:");
     EXPECT_EQ(rows[4], "I := I / (I - 5);") << TmuxSession::joined(rows);

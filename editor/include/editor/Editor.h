@@ -90,6 +90,7 @@ struct EditorOutcome {
     std::string recoveryFile;         // where the unsaved text went, when it had to be rescued
     std::string startupMessage;       // what the message field said when start-up failed
     std::string terminalFailure;      // why the terminal could not be used, when it could not
+    std::string fileName;             // the file open at the end (F1 S may have switched)
 };
 
 class Editor {
