@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <sstream>
 #include <thread>
@@ -79,6 +82,28 @@ public:
         }
         rows.resize(25);
         return rows;
+    }
+
+    // A tmux format of the pane (#{alternate_on}, #{cursor_flag} ...).
+    std::string format(const std::string& text) {
+        std::string answer = tmux({"display-message", "-p", "-t", "cycle", text}).output;
+        while (!answer.empty() && answer.back() == '\n') {
+            answer.pop_back();
+        }
+        return answer;
+    }
+
+    // Waits until the format gives `expected`; returns whether it did.
+    bool waitForFormat(const std::string& text, const std::string& expected) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (format(text) == expected) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << text << " never became " << expected << ":\n" << joined(screen());
+        return false;
     }
 
     std::pair<int, int> cursor() {
@@ -251,6 +276,115 @@ TEST(Cycle, EditCompileErrorFixRunRunTimeErrorQuit) {
     EXPECT_EQ(saved, "PROGRAM DEMO;\r\nVAR I: INTEGER;\r\nBEGIN\r\nI := 5;\r\nI := I / (I - 5);\r\n"
                      "WRITELN('value ', I:1)\r\nEND.\r\n");
     EXPECT_TRUE(fs::exists(work / "demo.pas.COM"));
+}
+
+// The children of a process, from /proc.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (command) state ppid ...: the command may hold blanks, so read after its ")".
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        pid_t parentId = 0;
+        rest >> state >> parentId;
+        if (parentId == parent) {
+            children.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+    }
+    return children;
+}
+
+pid_t waitForChild(pid_t parent) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::vector<pid_t> children = childrenOf(parent);
+        if (!children.empty()) {
+            return children.front();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+// F1 S to another file, then F1 R: that file is compiled and run. Its program takes the full
+// screen and is killed with SIGKILL; the workbench gives the terminal back (normal screen,
+// cursor shown, line input with echo) and asks as after any other end.
+TEST(Cycle, SwitchedFileRunsAndAKilledProgramGivesTheTerminalBack) {
+    if (!pseudoTerminalAvailable()) {
+        GTEST_SKIP() << "no pseudo-terminal can be opened here, so tmux cannot run the cycle";
+    }
+    TemporaryFolder folder;
+    const fs::path work = folder.path() / "work";
+    fs::create_directories(work);
+    writeFile(work / "ed.pas", withDosLineEnds("PROGRAM Ed;\nBEGIN\n  WRITELN('ed ran')\nEND.\n"));
+    writeFile(work / "guess.pas",
+              withDosLineEnds("PROGRAM Guess;\nVAR\n  key: CHAR;\nBEGIN\n  SETMODE(4);\n"
+                              "  DRAW(0, 0, 100, 100, 3);\n  key := INKEY\nEND.\n"));
+    const fs::path status = folder.path() / "status";
+    const fs::path pidFile = folder.path() / "pid";
+    const fs::path settings = folder.path() / "stty";
+    const std::string command =
+        "cd " + quoted(work.string()) + " && sh -c 'echo $$ > " + quoted(pidFile.string()) +
+        "; exec \"$0\" ed.pas' " + quoted(builtScript.string()) + "; echo $? > " +
+        quoted(status.string()) + "; stty -a > " + quoted(settings.string());
+    TmuxSession session(folder.path(),
+                        "env XDG_RUNTIME_DIR=" + quoted(folder.path().string()) +
+                            " TERM=xterm-256color PATH=/usr/bin:/bin sh -c " + quoted(command));
+
+    session.waitFor("Press any key to continue..");
+    session.press({"Space"});
+    session.waitFor("PROGRAM Ed;");
+    session.press({"F1"});
+    session.waitFor("S = Switch to another file;");
+    session.press({"s"});
+    session.waitFor("New File:");
+    session.type("guess.pas");
+    session.press({"Enter"});
+    session.waitFor("PROGRAM Guess;");
+    session.press({"F1"});
+    session.waitFor("R = update, then Run guess.pas");
+    session.press({"r"});
+
+    // guess.pas.COM on the full screen, waiting for a key; then killed.
+    ASSERT_TRUE(session.waitForFormat("#{alternate_on}", "1"));
+    waitForFile(pidFile);
+    const pid_t marlune = static_cast<pid_t>(std::stoi(readFile(pidFile)));
+    const pid_t program = waitForChild(marlune);
+    ASSERT_GT(program, 0) << "no step of marlune is running";
+    EXPECT_NE(readFile(fs::path("/proc") / std::to_string(program) / "cmdline").find("guess.pas.COM"),
+              std::string::npos)
+        << "the file the editor had open is the one that runs";
+    ASSERT_EQ(::kill(program, SIGKILL), 0);
+
+    auto rows = session.waitFor("press Enter to edit guess.pas again");
+    EXPECT_TRUE(session.rowStartingWith(rows, "marlune: guess.pas.COM ended with exit code 137"))
+        << TmuxSession::joined(rows);
+    EXPECT_EQ(session.format("#{alternate_on}"), "0") << "back from the alternate screen";
+    EXPECT_EQ(session.format("#{cursor_flag}"), "1") << "the cursor is shown again";
+    // The terminal echoes again and reads whole lines: "q" appears and waits for Enter.
+    session.type("q");
+    session.waitFor("or Q and Enter to stop: q");
+    session.press({"Enter"});
+    waitForFile(status);
+    waitForFile(settings);
+    EXPECT_EQ(readFile(status), "0\n");
+    const std::string modes = readFile(settings);
+    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+    EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+    EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
+    EXPECT_TRUE(fs::exists(work / "guess.pas.COM"));
+    EXPECT_FALSE(fs::exists(work / "ed.pas.COM")) << "the file left by F1 S is not compiled";
 }
 
 // marlune edit: the editor alone, without a switch, so its menu offers R as "Replace file and
