@@ -184,9 +184,16 @@ bool pseudoTerminalAvailable() {
     return available;
 }
 
+// Waits until the shell has written the file whole: it exists before its line is in it.
 void waitForFile(const fs::path& file) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fs::exists(file)) {
+            const std::string contents = readFile(file);
+            if (!contents.empty() && contents.back() == '\n') {
+                return;
+            }
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
@@ -336,8 +343,8 @@ TEST(Cycle, SwitchedFileRunsAndAKilledProgramGivesTheTerminalBack) {
     const fs::path settings = folder.path() / "stty";
     const std::string command =
         "cd " + quoted(work.string()) + " && sh -c 'echo $$ > " + quoted(pidFile.string()) +
-        "; exec \"$0\" ed.pas' " + quoted(builtScript.string()) + "; echo $? > " +
-        quoted(status.string()) + "; stty -a > " + quoted(settings.string());
+        "; exec \"$0\" ed.pas' " + quoted(builtScript.string()) + "; code=$?; stty -a > " +
+        quoted(settings.string()) + "; echo $code > " + quoted(status.string());
     TmuxSession session(folder.path(),
                         "env XDG_RUNTIME_DIR=" + quoted(folder.path().string()) +
                             " TERM=xterm-256color PATH=/usr/bin:/bin sh -c " + quoted(command));
@@ -376,8 +383,7 @@ TEST(Cycle, SwitchedFileRunsAndAKilledProgramGivesTheTerminalBack) {
     session.type("q");
     session.waitFor("or Q and Enter to stop: q");
     session.press({"Enter"});
-    waitForFile(status);
-    waitForFile(settings);
+    waitForFile(status); // written after the settings
     EXPECT_EQ(readFile(status), "0\n");
     const std::string modes = readFile(settings);
     EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
