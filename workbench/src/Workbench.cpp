@@ -1,6 +1,7 @@
 // The workbench's commands, its steps and its messages.
 #include "Workbench.h"
 
+#include "common/ErrorReport.h"
 #include "common/Version.h"
 #include "common/VisibleText.h"
 
@@ -96,31 +97,6 @@ std::string usageText() {
 void writeText(std::FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
-}
-
-// Reads a whole small file that must be a regular file; nothing for anything else (a FIFO or a
-// device planted in its place must not stop the workbench).
-std::optional<std::string> readRegularFile(const fs::path& file, std::size_t limit) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string contents;
-    char buffer[8192];
-    while (contents.size() < limit) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        contents.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return contents;
 }
 
 bool isExecutableFile(const fs::path& file) {
@@ -366,29 +342,9 @@ void Workbench::noteRecordSource(const Source& source) const {
     notes_.storeRecordSource(source.file(), ignored);
 }
 
-// The text of ERR.TXT record `number` (at most 78 characters, trailing blanks removed, control
-// bytes visible), looked for as the editor does: beside the source first, then the copy in
-// share/marlune beside the programs' folder (installed, or in the build tree).
+// The text of ERR.TXT record `number`, looked for as the editor does.
 std::optional<std::string> Workbench::errorText(const Source& source, int number) const {
-    std::vector<fs::path> candidates{source.folder / "ERR.TXT"};
-    for (const fs::path& folder : programFolders_)
-        candidates.push_back(folder / ".." / "share" / "marlune" / "ERR.TXT");
-    for (const fs::path& candidate : candidates) {
-        const std::optional<std::string> all = readRegularFile(candidate, 80 * 100);
-        if (!all)
-            continue;
-        const std::size_t start = static_cast<std::size_t>(80 * number);
-        if (all->size() <= start)
-            return std::nullopt;
-        std::string text;
-        for (const char c : all->substr(start, 80))
-            if (c != '\r' && c != '\n')
-                text += c;
-        text.resize(std::min<std::size_t>(text.size(), 78));
-        text.erase(text.find_last_not_of(' ') + 1);
-        return visibleText(text);
-    }
-    return std::nullopt;
+    return marlune::errorText(errorTextCandidates(source.folder, programFolders_), number);
 }
 
 // After a failed compile: "FILE:LINE:COLUMN: error N: text", with the line and the column where
@@ -399,27 +355,13 @@ void Workbench::reportCompileError(const Source& source) const {
         return;
     const int number = block.errorNumber();
     const int line = block.line();
-    int column = block.column() == 0xFFFF ? 0 : block.column() & 0xFF;
-    int blanks = 0;
-    if (const std::optional<std::string> text = readRegularFile(source.file(), 1 << 20)) {
-        std::size_t start = 0;
-        for (int counted = 1; counted < line && start != std::string::npos; ++counted) {
-            start = text->find('\n', start);
-            start = start == std::string::npos ? start : start + 1;
-        }
-        while (start != std::string::npos && start < text->size() && (*text)[start] == ' ') {
-            ++blanks;
-            ++start;
-        }
-    }
-    int cursor = blanks + column;
-    if (cursor > 0)
-        --cursor;
+    const std::string text = readRegularFile(source.file(), 1 << 24).value_or("");
+    const int column = compileErrorColumn(text, line, block.column());
     std::string message = "error " + std::to_string(number - 20);
     if (const std::optional<std::string> text = errorText(source, number); text && !text->empty())
         message += ": " + *text;
     writeText(stderr, visibleText(source.shown) + ":" + std::to_string(line) + ":" +
-                          std::to_string(cursor + 1) + ": " + message + "\n");
+                          std::to_string(column) + ": " + message + "\n");
 }
 
 // After a run-time error: "FILE:LINE: run-time error N: text", from the record the program left.
