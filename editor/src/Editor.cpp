@@ -41,7 +41,7 @@ std::string Editor::text() const {
     // An open line is shown as it will be once closed.
     for (int offset = 1; offset < savedOffset_; ++offset) bytes.push_back(static_cast<char>(byteAt(offset)));
     for (int index = 0; index < entry(workingLineSlot); ++index)
-        bytes.push_back(static_cast<char>(byteAt(capacity_ + index)));
+        bytes.push_back(static_cast<char>(byteAt(workingLineOffset() + index)));
     for (int offset = savedOffset_ + savedLength_; offset <= textLength_; ++offset)
         bytes.push_back(static_cast<char>(byteAt(offset)));
     return bytes;

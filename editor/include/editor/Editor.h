@@ -20,6 +20,9 @@ namespace marlune::editor {
 inline constexpr int textAreaSize = 58638;          // the TextArea, reserve included
 inline constexpr int textReserve = 300;             // behind `capacity`: the WorkingLine
 inline constexpr int fullCapacity = textAreaSize - textReserve;
+// A load takes a file of up to capacity - 1 bytes and may add CR LF and the end mark behind it,
+// so the text reaches at most capacity + 2; the WorkingLine starts behind that.
+inline constexpr int loadOverhang = 3;
 inline constexpr int markBufferSize = 64000;
 inline constexpr int maxLines = 3000;
 inline constexpr int workingLineSlot = 3001;
@@ -150,6 +153,7 @@ private:
     void closeLine();
     void moveBytes(int source, int destination, int count);
     int freeBytes() const { return capacity_ - textLength_; }
+    int workingLineOffset() const { return capacity_ + loadOverhang; }
 
     // Screen.
     void putChar(int row, int column, std::uint8_t character);
