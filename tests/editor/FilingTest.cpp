@@ -107,6 +107,16 @@ TEST_F(FilingTest, SaveFailureThenRetrySucceeds) {
     EXPECT_EQ(readFile("T.PAS"), "NEW old\r\n\x1A");
 }
 
+// A folder that does not exist is no unknown drive: the file cannot be created in it.
+TEST_F(EditorTest, SaveIntoAMissingFolderCannotCreateTheFile) {
+    writeFile("T.PAS", "old\r\n");
+    run("T.PAS", {"x", key::f1, "B", "nodir/y.pas", enter});
+    EXPECT_EQ(row(20).rfind("    CAN'T CREATE THAT FILE!", 0), 0u) << row(20);
+    EXPECT_EQ(message(), "DISK ERROR!!");
+    EXPECT_FALSE(std::filesystem::exists("nodir"));
+    EXPECT_EQ(readFile("T.PAS"), "old\r\n");
+}
+
 TEST_F(FilingTest, DriveLetterAsksForThatDrive) {
     run("B:X.PAS", {"x", key::f1, "R"});
     EXPECT_EQ(faulty_->lastDrive, 2);
