@@ -78,18 +78,21 @@ int DosServices::open(const std::string& name, std::uint16_t& error) {
         error = doserror::fileNotFound;
         return 0;
     }
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting (a FIFO would block the open until a writer came) and taken only
+    // when it is a regular file: a FIFO or a device is no text to load.
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0) {
         int hostError = errno;
         error = hostError == ENOENT ? notFoundError(path) : dosErrorFromErrno(hostError);
         return 0;
     }
     struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(descriptor);
         error = doserror::accessDenied;
         return 0;
     }
+    ::fcntl(descriptor, F_SETFL, 0);
     error = doserror::none;
     int handle = nextHandle_++;
     files_[handle] = OpenFile{descriptor, false, false, {}, {}};

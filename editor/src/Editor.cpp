@@ -64,6 +64,7 @@ EditorOutcome Editor::run(const CommandLine& commandLine) {
         putText(promptRow, 0, "Editing complete.     ");
         console_.present(screen_);
         outcome.exitCode = exitcode::editorDone;
+        outcome.completed = true;
     } catch (const Stop& stop) {
         outcome.exitCode = stop.exitCode;
     } catch (const InputGone&) {
@@ -116,8 +117,10 @@ void Editor::startUp() {
     // from. The error is shown only on its own file; another file opens as without /E.
     if (errorMode_) {
         if (const auto source = HostNotes(options_.handoff).recordSource()) {
+            std::string name = fileName_.substr(std::min(fileName_.find_first_not_of(' '), fileName_.size()));
+            while (!name.empty() && name.back() == ' ') name.pop_back();
             std::error_code ignored;
-            if (*source != std::filesystem::absolute(fileName_, ignored).lexically_normal()) errorMode_ = false;
+            if (*source != std::filesystem::absolute(name, ignored).lexically_normal()) errorMode_ = false;
         }
     }
     if (errorMode_) {
@@ -147,6 +150,7 @@ void Editor::startUp() {
     // memory is short.
     if (loadWarning_ != 0) repeatMessage(loadWarning_);
     if (freeBytes() < 1000) showMessage(6);
+    noteRecoveryCopy();
     exitRequested_ = false;
     searchString_.clear();
     alternate_ = AlternateFile{fileName_, 1, 0};

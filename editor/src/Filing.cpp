@@ -77,6 +77,7 @@ void Editor::filingMenu() {
     // The field is cleared unless the text is a single empty line (CR LF and the end mark), so
     // that a switch to a new file keeps its "NEW File!"; P's answer ("CHECK PRINTER!") stays too.
     else if (textLength_ > 3 && !printed) showMessage(0);
+    if (switched) noteRecoveryCopy();
 }
 
 void Editor::backupCommand() {

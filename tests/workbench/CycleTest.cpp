@@ -46,7 +46,8 @@ std::string errorText(int number) {
 class TmuxSession {
 public:
     TmuxSession(const fs::path& folder, const std::string& command) : folder_(folder) {
-        writeFile(folder_ / "tmux.conf", "");
+        // The pane stays when its command has ended, so that its last words can be read.
+        writeFile(folder_ / "tmux.conf", "set -g remain-on-exit on\n");
         const ProcessResult started =
             tmux({"new-session", "-d", "-s", "cycle", "-x", "80", "-y", "25", command});
         if (started.exitCode != 0) {
@@ -275,6 +276,7 @@ TEST(Cycle, EditCompileErrorFixRunRunTimeErrorQuit) {
     session.press({"q"});
     waitForFile(status);
     EXPECT_EQ(readFile(status), "0\n") << "marlune ends with the editor's 0";
+    session.waitFor("Editing complete.");
 
     std::string saved = readFile(work / "demo.pas");
     if (!saved.empty() && saved.back() == '\x1A') {

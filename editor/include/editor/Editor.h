@@ -94,6 +94,7 @@ struct EditorOutcome {
     std::string startupMessage;       // what the message field said when start-up failed
     std::string terminalFailure;      // why the terminal could not be used, when it could not
     std::string fileName;             // the file open at the end (F1 S may have switched)
+    bool completed = false;           // Q: "Editing complete." is said on the restored terminal
 };
 
 class Editor {
@@ -166,6 +167,7 @@ private:
     void drawStatus();
     void updateStatus();
     void restorePrompt();
+    void noteRecoveryCopy();
     void moveCursor(int row, int column);
     void setHardwareCursor(int row, int column);
     void redrawWindow();
