@@ -137,10 +137,12 @@ int main(int argc, char** argv) {
     // The terminal is restored here.
     if (outcome.completed) std::fputs("Editing complete.\n", stderr);
     if (!outcome.terminalFailure.empty()) std::fprintf(stderr, "quill: %s\n", outcome.terminalFailure.c_str());
-    if (!outcome.startupMessage.empty()) std::fprintf(stderr, "quill: %s: %s\n", name.c_str(), outcome.startupMessage.c_str());
+    if (!outcome.startupMessage.empty())
+        std::fprintf(stderr, "quill: %s: %s\n", marlune::visibleText(name).c_str(),
+                     marlune::visibleText(outcome.startupMessage).c_str());
     if (!outcome.recoveryFile.empty())
         std::fprintf(stderr, "quill: stopped with unsaved changes; the text was saved to %s\n",
-                     outcome.recoveryFile.c_str());
+                     marlune::visibleText(outcome.recoveryFile).c_str());
     else if (stopSignal != 0)
         std::fprintf(stderr, "quill: stopped by a signal; there were no unsaved changes\n");
     if (stopSignal != 0) {
