@@ -24,8 +24,8 @@ std::vector<std::filesystem::path> errorTextCandidates(
 // 78 characters, line ends and trailing blanks removed, control bytes made visible.
 std::optional<std::string> errorText(const std::vector<std::filesystem::path>& candidates, int number);
 
-// The column (from 1) of a compile error as the editor shows it: the line's leading blanks plus
-// the recorded column (FFFFh: none), less one.
+// The column of a compile error, counted from 1, where the editor puts its cursor: the line's
+// leading blanks plus the recorded column (FFFFh: none), less one, counted from 0.
 int compileErrorColumn(std::string_view source, int line, std::uint16_t recordedColumn);
 
 } // namespace marlune
