@@ -35,15 +35,17 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& file, st
     return contents;
 }
 
-std::vector<std::filesystem::path> errorTextCandidates(
-    const std::filesystem::path& sourceFolder, const std::vector<std::filesystem::path>& programFolders) {
+std::vector<std::filesystem::path>
+errorTextCandidates(const std::filesystem::path& sourceFolder,
+                    const std::vector<std::filesystem::path>& programFolders) {
     std::vector<std::filesystem::path> candidates{sourceFolder / "ERR.TXT"};
     for (const std::filesystem::path& folder : programFolders)
         candidates.push_back(folder / ".." / "share" / "marlune" / "ERR.TXT");
     return candidates;
 }
 
-std::optional<std::string> errorText(const std::vector<std::filesystem::path>& candidates, int number) {
+std::optional<std::string> errorText(const std::vector<std::filesystem::path>& candidates,
+                                     int number) {
     constexpr std::size_t recordSize = 80;
     if (number < 0 || number > 255)
         return std::nullopt;

@@ -98,7 +98,9 @@ std::optional<HostNote> HostNotes::load(std::string_view kind) const {
     return HostNote{contents.substr(0, first), source};
 }
 
-void HostNotes::remove(std::string_view kind) const { ::unlink(path(kind).c_str()); }
+void HostNotes::remove(std::string_view kind) const {
+    ::unlink(path(kind).c_str());
+}
 
 std::optional<std::filesystem::path> HostNotes::recordSource() const {
     const HandoffBlock block = store_.load();
@@ -112,7 +114,8 @@ std::optional<std::filesystem::path> HostNotes::recordSource() const {
 
 bool HostNotes::storeRecordSource(const std::filesystem::path& source, std::string& error) const {
     std::error_code ignored;
-    const std::filesystem::path absolute = std::filesystem::absolute(source, ignored).lexically_normal();
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(source, ignored).lexically_normal();
     return store(hostnote::recordSource, HostNote{recordOwner(store_.load()), absolute}, error);
 }
 

@@ -1,7 +1,7 @@
 // The notes beside the hand-off record, the error texts read from ERR.TXT, the editor's error
 // column, and control bytes made visible.
-#include "common/ErrorReport.h"
 #include "common/HostNote.h"
+#include "common/ErrorReport.h"
 #include "common/VisibleText.h"
 
 #include <filesystem>
@@ -16,10 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 
 class NoteFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("note-test-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = fs::temp_directory_path() /
+                 ("note-test-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
@@ -118,7 +119,9 @@ TEST(VisibleText, ControlBytesBecomePlaceholders) {
     EXPECT_EQ(visibleText("plain text 123"), "plain text 123");
     EXPECT_EQ(visibleText("\x1b]52;c;aGk=\x07"), "^[]52;c;aGk=^G");
     EXPECT_EQ(visibleText(std::string("a\0b\r\n\x7f", 6)), "a^@b^M^J^?");
-    EXPECT_EQ(visibleText("\x9b" "2J \xc3\xa9"), "\\x9B2J \\xC3\\xA9");
+    EXPECT_EQ(visibleText("\x9b"
+                          "2J \xc3\xa9"),
+              "\\x9B2J \\xC3\\xA9");
 }
 
 } // namespace

@@ -57,8 +57,8 @@ int terminalFd() {
             _exit(127);
     }
     if (::chdir(folder.c_str()) != 0) {
-        const std::string message = "marlune: cannot enter " + folder.string() + ": " +
-                                    std::strerror(errno) + "\n";
+        const std::string message =
+            "marlune: cannot enter " + folder.string() + ": " + std::strerror(errno) + "\n";
         writeAll(STDERR_FILENO, message);
         _exit(127);
     }
@@ -89,7 +89,9 @@ StopSignals::~StopSignals() {
         sigaction(handledSignals[index], &saved_[index], nullptr);
 }
 
-int StopSignals::pending() const { return stopSignal; }
+int StopSignals::pending() const {
+    return stopSignal;
+}
 
 StepEnd StopSignals::wait(int processId) {
     StepEnd end;
@@ -166,7 +168,7 @@ StepEnd runStep(const std::vector<std::string>& arguments, const std::filesystem
 }
 
 TerminalKeeper::TerminalKeeper() : fd_(terminalFd()) {
-    termios settings {};
+    termios settings{};
     if (fd_ >= 0 && ::tcgetattr(fd_, &settings) == 0)
         saved_ = settings;
 }
@@ -218,10 +220,12 @@ std::optional<std::string> readAnswer(const StopSignals& signals) {
     }
 }
 
-bool errorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+bool errorIsTerminal() {
+    return ::isatty(STDERR_FILENO) != 0;
+}
 
 int errorTerminalWidth() {
-    winsize size {};
+    winsize size{};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0)
         return 0;
     return size.ws_col;

@@ -13,10 +13,10 @@ namespace marlune::workbench {
 
 // How a step ended.
 struct StepEnd {
-    int status = 0;         // the exit code, or 128 + the signal that ended it
-    bool died = false;      // ended by a signal
-    int processId = 0;      // the child's id, for notes it may have left
-    bool started = true;    // false when the program could not be started at all
+    int status = 0;      // the exit code, or 128 + the signal that ended it
+    bool died = false;   // ended by a signal
+    int processId = 0;   // the child's id, for notes it may have left
+    bool started = true; // false when the program could not be started at all
 };
 
 // Where a step's standard streams go: -1 keeps the workbench's own.
@@ -31,7 +31,7 @@ struct StepStreams {
 // over; one typed at the terminal (Ctrl-C) already reached the step, which deals with it, and
 // only ends the workbench when no step is running.
 class StopSignals {
-public:
+  public:
     StopSignals();
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
@@ -42,7 +42,7 @@ public:
     // Waits for the child; passes stop signals from other processes on to it.
     StepEnd wait(int processId);
 
-private:
+  private:
     struct sigaction saved_[4]{};
 };
 
@@ -55,7 +55,7 @@ StepEnd runStep(const std::vector<std::string>& arguments, const std::filesystem
 // The terminal's settings when the workbench started, put back after any step that died (and
 // at the end), with the alternate screen left and the cursor shown again.
 class TerminalKeeper {
-public:
+  public:
     TerminalKeeper();
     ~TerminalKeeper();
     TerminalKeeper(const TerminalKeeper&) = delete;
@@ -64,7 +64,7 @@ public:
     void afterStep(const StepEnd& end);
     void restore();
 
-private:
+  private:
     int fd_ = -1;
     std::optional<termios> saved_;
 };

@@ -82,10 +82,12 @@ std::string padded(std::string text, std::size_t width) {
 }
 
 std::string usageText() {
-    std::string text = "Usage: marlune [--debug] [--] FILE     edit, compile and run FILE, round and round\n";
+    std::string text =
+        "Usage: marlune [--debug] [--] FILE     edit, compile and run FILE, round and round\n";
     for (const Subcommand& command : commandTable) {
         text += "       " +
-                padded("marlune " + std::string(command.name) + " " + std::string(command.synopsis), 32) +
+                padded("marlune " + std::string(command.name) + " " + std::string(command.synopsis),
+                       32) +
                 std::string(command.summary) + "\n";
     }
     text += "       marlune COMMAND --help          what one command does\n"
@@ -101,12 +103,15 @@ void writeText(std::FILE* stream, const std::string& text) {
 
 bool isExecutableFile(const fs::path& file) {
     struct stat info {};
-    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0;
+    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(file.c_str(), X_OK) == 0;
 }
 
 } // namespace
 
-const std::vector<Subcommand>& Workbench::subcommands() { return commandTable; }
+const std::vector<Subcommand>& Workbench::subcommands() {
+    return commandTable;
+}
 
 Workbench::Workbench(std::string invokedAs) : notes_(handoff_) {
     std::error_code error;
@@ -136,9 +141,11 @@ void Workbench::failUsage(const std::string& message) const {
 }
 
 void Workbench::missingProgram(std::string_view name) const {
-    const std::string beside = programFolders_.empty() ? std::string("the workbench")
-                                                       : visibleText(programFolders_.front().string());
-    say("cannot find the program " + std::string(name) + " (looked beside " + beside + " and on PATH)");
+    const std::string beside = programFolders_.empty()
+                                   ? std::string("the workbench")
+                                   : visibleText(programFolders_.front().string());
+    say("cannot find the program " + std::string(name) + " (looked beside " + beside +
+        " and on PATH)");
     if (name == "lantern")
         say("the debugger lantern is not installed; leave out --debug to run programs directly");
     else
@@ -250,18 +257,20 @@ int Workbench::compile(const Source& source, const fs::path& image, bool quiet) 
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(imageFd, 0666 & ~mask);
-    const int sourceFd = ::open(source.file().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int sourceFd =
+        ::open(source.file().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (sourceFd < 0) {
-        say("cannot read the source file " + visibleText(source.shown) + ": " + std::strerror(errno));
+        say("cannot read the source file " + visibleText(source.shown) + ": " +
+            std::strerror(errno));
         ::close(imageFd);
         ::unlink(temporary.c_str());
         return status::usage;
     }
     ::fcntl(sourceFd, F_SETFL, 0); // blocking again, now that it is open
     std::FILE* messages = quiet ? std::tmpfile() : nullptr;
-    const StepEnd end = runStep({forge.string()}, source.folder,
-                                {sourceFd, imageFd, messages != nullptr ? fileno(messages) : -1},
-                                signals_);
+    const StepEnd end =
+        runStep({forge.string()}, source.folder,
+                {sourceFd, imageFd, messages != nullptr ? fileno(messages) : -1}, signals_);
     ::close(sourceFd);
     ::close(imageFd);
     if (end.status == exitcode::compileOk && signals_.pending() == 0) {
@@ -297,9 +306,11 @@ int Workbench::compile(const Source& source, const fs::path& image, bool quiet) 
 int Workbench::compileWhenNeeded(const Source& source) {
     struct stat sourceInfo {};
     struct stat imageInfo {};
-    if (::stat(source.file().c_str(), &sourceInfo) == 0 && ::stat(source.image().c_str(), &imageInfo) == 0 &&
-        S_ISREG(imageInfo.st_mode) && imageInfo.st_size > 0) {
-        const auto sourceTime = std::make_pair(sourceInfo.st_mtim.tv_sec, sourceInfo.st_mtim.tv_nsec);
+    if (::stat(source.file().c_str(), &sourceInfo) == 0 &&
+        ::stat(source.image().c_str(), &imageInfo) == 0 && S_ISREG(imageInfo.st_mode) &&
+        imageInfo.st_size > 0) {
+        const auto sourceTime =
+            std::make_pair(sourceInfo.st_mtim.tv_sec, sourceInfo.st_mtim.tv_nsec);
         const auto imageTime = std::make_pair(imageInfo.st_mtim.tv_sec, imageInfo.st_mtim.tv_nsec);
         if (sourceTime <= imageTime)
             return exitcode::compileOk;
@@ -315,7 +326,8 @@ int Workbench::runProgram(const Source& source, const std::vector<std::string>& 
     command.insert(command.end(), arguments.begin(), arguments.end());
     char lastByte = '\n';
     const bool watchErrors = endedLine != nullptr && !errorIsTerminal();
-    const StepEnd end = runStep(command, source.folder, {}, signals_, watchErrors ? &lastByte : nullptr);
+    const StepEnd end =
+        runStep(command, source.folder, {}, signals_, watchErrors ? &lastByte : nullptr);
     afterStep(end);
     if (endedLine != nullptr)
         *endedLine = lastByte == '\n';
@@ -326,7 +338,8 @@ int Workbench::runProgram(const Source& source, const std::vector<std::string>& 
 
 // lantern FILE in the source's folder (it loads FILE.COM).
 int Workbench::debug(const Source& source) {
-    const StepEnd end = runStep({program("lantern").string(), source.base}, source.folder, {}, signals_);
+    const StepEnd end =
+        runStep({program("lantern").string(), source.base}, source.folder, {}, signals_);
     afterStep(end);
     if (end.status == exitcode::debuggerEdit)
         noteRecordSource(source);
@@ -371,7 +384,8 @@ std::optional<std::string> Workbench::runTimeErrorMessage(const Source& source) 
         return std::nullopt;
     std::string message = visibleText(source.shown) + ":" + std::to_string(block.line()) +
                           ": run-time error " + std::to_string(block.errorNumber());
-    if (const std::optional<std::string> text = errorText(source, block.errorNumber()); text && !text->empty())
+    if (const std::optional<std::string> text = errorText(source, block.errorNumber());
+        text && !text->empty())
         message += ": " + *text;
     return message;
 }
@@ -408,8 +422,8 @@ bool Workbench::askEditAgain(const Source& source) {
 }
 
 bool Workbench::askEditAtError(int line) {
-    writeText(stderr, "marlune: Enter: edit at line " + std::to_string(line) +
-                          " (Q and Enter: stop) ");
+    writeText(stderr,
+              "marlune: Enter: edit at line " + std::to_string(line) + " (Q and Enter: stop) ");
     const std::optional<std::string> answer = readAnswer(signals_);
     if (const int signal = signals_.pending(); signal != 0)
         throw Exit{128 + signal};
@@ -459,7 +473,8 @@ int Workbench::cycle(const std::string& name, bool debugging) {
             continue;
         }
         if (code != exitcode::compileOk) {
-            say("the program could not be written (exit code " + std::to_string(code) + "); stopping");
+            say("the program could not be written (exit code " + std::to_string(code) +
+                "); stopping");
             return code;
         }
         if (debugging) {
@@ -557,9 +572,11 @@ int Workbench::main(std::vector<std::string> arguments) {
             if (first != command.name)
                 continue;
             arguments.erase(arguments.begin());
-            if (!arguments.empty() && (arguments.front() == "--help" || arguments.front() == "-h")) {
+            if (!arguments.empty() &&
+                (arguments.front() == "--help" || arguments.front() == "-h")) {
                 writeText(stdout, "Usage: marlune " + std::string(command.name) + " " +
-                                      std::string(command.synopsis) + "\n\n" + std::string(command.help));
+                                      std::string(command.synopsis) + "\n\n" +
+                                      std::string(command.help));
                 return 0;
             }
             if (!arguments.empty() && arguments.front() == "--")

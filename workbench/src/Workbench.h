@@ -12,7 +12,6 @@
 #include "common/Handoff.h"
 #include "common/HostNote.h"
 
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,7 +56,7 @@ struct Subcommand {
 };
 
 class Workbench {
-public:
+  public:
     explicit Workbench(std::string invokedAs);
 
     int main(std::vector<std::string> arguments);
@@ -70,7 +69,7 @@ public:
     int runCommand(std::vector<std::string> arguments);
     int debugCommand(std::vector<std::string> arguments);
 
-private:
+  private:
     int cycle(const std::string& name, bool debug);
 
     // The source file and the programs.

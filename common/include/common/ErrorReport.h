@@ -17,12 +17,14 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& file, st
 
 // Where ERR.TXT is looked for: beside the source first, then share/marlune/ERR.TXT beside each
 // of the programs' folders (installed, or in the build tree).
-std::vector<std::filesystem::path> errorTextCandidates(
-    const std::filesystem::path& sourceFolder, const std::vector<std::filesystem::path>& programFolders);
+std::vector<std::filesystem::path>
+errorTextCandidates(const std::filesystem::path& sourceFolder,
+                    const std::vector<std::filesystem::path>& programFolders);
 
 // The text of ERR.TXT record `number` from the first candidate that is a regular file: at most
 // 78 characters, line ends and trailing blanks removed, control bytes made visible.
-std::optional<std::string> errorText(const std::vector<std::filesystem::path>& candidates, int number);
+std::optional<std::string> errorText(const std::vector<std::filesystem::path>& candidates,
+                                     int number);
 
 // The column of a compile error, counted from 1, where the editor puts its cursor: the line's
 // leading blanks plus the recorded column (FFFFh: none), less one, counted from 0.

@@ -31,7 +31,7 @@ inline constexpr std::string_view editedFile = "editing";
 std::string recordOwner(const HandoffBlock& block);
 
 class HostNotes {
-public:
+  public:
     explicit HostNotes(const HandoffStore& store);
 
     // Writes the note atomically; false (and a one-line reason) when it cannot be stored.
@@ -47,7 +47,7 @@ public:
 
     std::filesystem::path path(std::string_view kind) const;
 
-private:
+  private:
     HandoffStore store_;
 };
 

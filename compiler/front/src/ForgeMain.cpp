@@ -118,8 +118,8 @@ void fail(const std::string& message) {
 // Where the source comes from and the image goes: the standard streams, or files.
 struct Job {
     bool filter = true;
-    std::string sourceName;   // as given
-    std::string imageName;    // as given, or the source name with ".COM"
+    std::string sourceName; // as given
+    std::string imageName;  // as given, or the source name with ".COM"
     int sourceFd = STDIN_FILENO;
 };
 
@@ -172,7 +172,8 @@ bool writeImageFile(const std::string& name, const std::vector<std::uint8_t>& im
     std::string temporary = (folder / ".forge-image.XXXXXX").string();
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        fail("cannot write in " + marlune::visibleText(folder.string()) + ": " + std::strerror(errno));
+        fail("cannot write in " + marlune::visibleText(folder.string()) + ": " +
+             std::strerror(errno));
         return false;
     }
     const mode_t mask = ::umask(0);
@@ -198,14 +199,16 @@ std::optional<Job> parseCommandLine(const std::vector<std::string_view>& argumen
         return job;
     }
     if (arguments[next].empty() || (arguments[next].front() == '-' && next == 0)) {
-        fail("unknown option " + marlune::visibleText(arguments[next]) + " (forge --help for more)");
+        fail("unknown option " + marlune::visibleText(arguments[next]) +
+             " (forge --help for more)");
         return std::nullopt;
     }
     job.filter = false;
     job.sourceName = arguments[next++];
     job.imageName = job.sourceName + ".COM";
     if (next < arguments.size()) {
-        if (arguments[next] != "-o" || next + 2 != arguments.size() || arguments[next + 1].empty()) {
+        if (arguments[next] != "-o" || next + 2 != arguments.size() ||
+            arguments[next + 1].empty()) {
             fail("the command line is forge [SOURCE [-o PROGRAM]] (forge --help for more)");
             return std::nullopt;
         }
@@ -232,7 +235,8 @@ bool openFiles(Job& job) {
     job.sourceFd = fd;
     struct stat target {};
     if (::stat(job.imageName.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
-        fail(marlune::visibleText(job.imageName) + " is not a regular file: the program is written only to files");
+        fail(marlune::visibleText(job.imageName) +
+             " is not a regular file: the program is written only to files");
         return false;
     }
     return true;
@@ -249,7 +253,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (argument == "--version") {
-            writeAll(STDOUT_FILENO, std::string("forge (Marlune Pascal) ") + marlune::productVersion + "\n");
+            writeAll(STDOUT_FILENO,
+                     std::string("forge (Marlune Pascal) ") + marlune::productVersion + "\n");
             return 0;
         }
         arguments.push_back(argument);
@@ -259,8 +264,9 @@ int main(int argc, char** argv) {
         return usageError;
     }
     if (job->filter && ::isatty(STDOUT_FILENO)) {
-        fail("standard output is a terminal: redirect it to a file (forge < SOURCE > PROGRAM.COM),\n"
-             "       or name the source (forge SOURCE writes SOURCE.COM)");
+        fail(
+            "standard output is a terminal: redirect it to a file (forge < SOURCE > PROGRAM.COM),\n"
+            "       or name the source (forge SOURCE writes SOURCE.COM)");
         return usageError;
     }
     if (!job->filter && !openFiles(*job)) {
