@@ -109,10 +109,6 @@ bool isExecutableFile(const fs::path& file) {
 
 } // namespace
 
-const std::vector<Subcommand>& Workbench::subcommands() {
-    return commandTable;
-}
-
 Workbench::Workbench(std::string invokedAs) : notes_(handoff_) {
     std::error_code error;
     startFolder_ = fs::current_path(error);

@@ -61,8 +61,6 @@ class Workbench {
 
     int main(std::vector<std::string> arguments);
 
-    static const std::vector<Subcommand>& subcommands();
-
     // The subcommands, as the table names them.
     int editCommand(std::vector<std::string> arguments);
     int buildCommand(std::vector<std::string> arguments);
