@@ -395,6 +395,34 @@ TEST(Cycle, SwitchedFileRunsAndAKilledProgramGivesTheTerminalBack) {
     EXPECT_FALSE(fs::exists(work / "ed.pas.COM")) << "the file left by F1 S is not compiled";
 }
 
+// marlune run with standard output thrown away: the line number the program writes to standard
+// error without a line end, then the workbench's report on a row of its own.
+TEST(Cycle, RunTimeErrorReportStartsItsOwnRowOnTheTerminal) {
+    if (!pseudoTerminalAvailable()) {
+        GTEST_SKIP() << "no pseudo-terminal can be opened here, so tmux cannot run marlune";
+    }
+    TemporaryFolder folder;
+    writeFile(folder.path() / "proc.pas",
+              withDosLineEnds("PROGRAM Proc;\nVAR\n  n: INTEGER;\nBEGIN\n  n := 0;\n"
+                              "  WRITELN(10 / n)\nEND.\n"));
+    const fs::path status = folder.path() / "status";
+    const std::string command =
+        "cd " + quoted(folder.path().string()) + " && env XDG_RUNTIME_DIR=" +
+        quoted(folder.path().string()) + " TERM=xterm-256color PATH=/usr/bin:/bin " +
+        quoted(builtScript.string()) + " run proc.pas > /dev/null; echo $? > " +
+        quoted(status.string()) + "; exec cat > /dev/null"; // the pane stays as it is
+    TmuxSession session(folder.path(), command);
+
+    waitForFile(status);
+    EXPECT_EQ(readFile(status), "5\n");
+    const auto rows = session.waitFor("run-time error 11");
+    EXPECT_TRUE(session.rowStartingWith(rows, "proc.pas:6: run-time error 11: " + errorText(11)))
+        << TmuxSession::joined(rows);
+    EXPECT_EQ(rows[0], " 6") << "the program's own line number, without a line end:\n"
+                             << TmuxSession::joined(rows);
+    EXPECT_EQ(rows[1].rfind("proc.pas:6: run-time error 11: ", 0), 0u) << TmuxSession::joined(rows);
+}
+
 // marlune edit: the editor alone, without a switch, so its menu offers R as "Replace file and
 // quit"; R saves and the step ends with the editor's 1, nothing compiled.
 TEST(Cycle, EditAloneSavesWithoutCompiling) {
