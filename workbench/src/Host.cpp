@@ -1,6 +1,8 @@
 // Child processes, stop signals and the user's terminal settings.
 #include "Host.h"
 
+#include "common/VisibleText.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -68,7 +70,7 @@ int terminalFd() {
     pointers.push_back(nullptr);
     ::execv(pointers[0], pointers.data());
     const std::string message =
-        "marlune: cannot start " + arguments[0] + ": " + std::strerror(errno) + "\n";
+        "marlune: cannot start " + visibleText(arguments[0]) + ": " + std::strerror(errno) + "\n";
     writeAll(STDERR_FILENO, message);
     _exit(127);
 }
@@ -138,7 +140,7 @@ StepEnd runStep(const std::vector<std::string>& arguments, const std::filesystem
             ::close(errorPipe[0]);
             ::close(errorPipe[1]);
         }
-        std::fprintf(stderr, "marlune: cannot start %s: %s\n", arguments[0].c_str(),
+        std::fprintf(stderr, "marlune: cannot start %s: %s\n", visibleText(arguments[0]).c_str(),
                      std::strerror(errno));
         return StepEnd{127, false, 0, false};
     }
