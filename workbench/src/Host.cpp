@@ -59,8 +59,8 @@ int terminalFd() {
             _exit(127);
     }
     if (::chdir(folder.c_str()) != 0) {
-        const std::string message =
-            "marlune: cannot enter " + folder.string() + ": " + std::strerror(errno) + "\n";
+        const std::string message = "marlune: cannot enter " + visibleText(folder.string()) + ": " +
+                                    std::strerror(errno) + "\n";
         writeAll(STDERR_FILENO, message);
         _exit(127);
     }
