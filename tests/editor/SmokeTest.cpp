@@ -277,6 +277,13 @@ TEST_F(SmokeTest, FifoIsRefusedBeforeTheTerminalIsTouched) {
     EXPECT_EQ(terminal.allOutput(), "quill: F.PAS is not a regular file; only files can be edited\r\n");
 }
 
+TEST_F(SmokeTest, VersionIsAnOptionNotAFileName) {
+    const std::string command = "cd '" + folder_.string() + "' && " + QUILL_PATH + " --version > out";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(readFile("out").rfind("quill (Marlune Pascal) ", 0), 0u) << readFile("out");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "--version"));
+}
+
 TEST_F(SmokeTest, InputThatIsNoTerminalIsRefused) {
     const std::string command = std::string(QUILL_PATH) + " '" + (folder_ / "X.PAS").string() + "' < /dev/null > '" +
                                 (folder_ / "out").string() + "' 2> '" + (folder_ / "err").string() + "'";
