@@ -4,7 +4,7 @@
 set -eu
 packages="build-essential cmake ninja-build nasm clang libclang-rt-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  libunicorn-dev libvterm-dev libpng-dev tmux dosbox"
+  libunicorn-dev libvterm-dev libpng-dev tmux dosbox man-db"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

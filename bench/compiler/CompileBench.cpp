@@ -6,11 +6,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,6 +177,46 @@ void startTrivialProcess(benchmark::State& state) {
     }
 }
 BENCHMARK(startTrivialProcess)->Unit(benchmark::kMicrosecond);
+
+#ifdef MARLUNE_FORGE_PROGRAM
+// forge as the workbench starts it: the empty program on standard input, the image to /dev/null,
+// the record in a folder of its own. Against startTrivialProcess it shows what the process itself
+// costs beyond the compile.
+void startForgeOnTheEmptyProgram(benchmark::State& state) {
+    char folder[] = "/tmp/bench-forge-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        state.SkipWithError("cannot make a folder");
+        return;
+    }
+    const std::string source = std::string(folder) + "/empty.pas";
+    if (FILE* file = std::fopen(source.c_str(), "wb")) {
+        std::fputs("PROGRAM Empty;\r\nBEGIN\r\nEND.\r\n", file);
+        std::fclose(file);
+    }
+    setenv("XDG_RUNTIME_DIR", folder, 1);
+    char program[] = MARLUNE_FORGE_PROGRAM;
+    char* arguments[] = {program, nullptr};
+    for (auto _ : state) {
+        const pid_t child = fork();
+        if (child < 0) {
+            state.SkipWithError("cannot fork");
+            break;
+        }
+        if (child == 0) {
+            const int input = open(source.c_str(), O_RDONLY);
+            const int output = open("/dev/null", O_WRONLY);
+            if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0)
+                _exit(127);
+            execv(program, arguments);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(startForgeOnTheEmptyProgram)->Unit(benchmark::kMicrosecond);
+#endif
 
 } // namespace
 

@@ -78,18 +78,21 @@ int DosServices::open(const std::string& name, std::uint16_t& error) {
         error = doserror::fileNotFound;
         return 0;
     }
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting (a FIFO would block the open until a writer came) and taken only
+    // when it is a regular file: a FIFO or a device is no text to load.
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0) {
         int hostError = errno;
         error = hostError == ENOENT ? notFoundError(path) : dosErrorFromErrno(hostError);
         return 0;
     }
     struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(descriptor);
         error = doserror::accessDenied;
         return 0;
     }
+    ::fcntl(descriptor, F_SETFL, 0);
     error = doserror::none;
     int handle = nextHandle_++;
     files_[handle] = OpenFile{descriptor, false, false, {}, {}};
@@ -283,8 +286,14 @@ FreeSpace DosServices::freeSpace(std::uint8_t drive, const std::string& name, st
     error = doserror::none;
     FreeSpace answer;
     if (drive > 26) return answer; // no such drive letter
+    // The current drive is the file system of the folder the file goes into, or of the current
+    // folder when that folder does not exist: then the create that follows fails as it should
+    // ("CAN'T CREATE THAT FILE!"), instead of the drive reading as unknown.
+    std::string folder = directoryOf(hostName(name));
+    struct stat folderInfo {};
+    if (drive == 0 && (::stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode))) folder = ".";
     struct statvfs info {};
-    if (::statvfs(directoryOf(hostName(name)).c_str(), &info) != 0) return answer;
+    if (::statvfs(folder.c_str(), &info) != 0) return answer;
     constexpr std::uint64_t sectorBytes = 512;
     std::uint64_t blockBytes = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
     std::uint64_t sectors = std::clamp<std::uint64_t>(blockBytes / sectorBytes, 1, 128);

@@ -2,6 +2,8 @@
 // groups, the keyboard with read-ahead, and the ways the program ends.
 #include "editor/Editor.h"
 
+#include "common/HostNote.h"
+
 #include "term/Keys.h"
 #include "term/Terminal.h"
 
@@ -39,7 +41,7 @@ std::string Editor::text() const {
     // An open line is shown as it will be once closed.
     for (int offset = 1; offset < savedOffset_; ++offset) bytes.push_back(static_cast<char>(byteAt(offset)));
     for (int index = 0; index < entry(workingLineSlot); ++index)
-        bytes.push_back(static_cast<char>(byteAt(capacity_ + index)));
+        bytes.push_back(static_cast<char>(byteAt(workingLineOffset() + index)));
     for (int offset = savedOffset_ + savedLength_; offset <= textLength_; ++offset)
         bytes.push_back(static_cast<char>(byteAt(offset)));
     return bytes;
@@ -62,6 +64,7 @@ EditorOutcome Editor::run(const CommandLine& commandLine) {
         putText(promptRow, 0, "Editing complete.     ");
         console_.present(screen_);
         outcome.exitCode = exitcode::editorDone;
+        outcome.completed = true;
     } catch (const Stop& stop) {
         outcome.exitCode = stop.exitCode;
     } catch (const InputGone&) {
@@ -77,6 +80,7 @@ EditorOutcome Editor::run(const CommandLine& commandLine) {
     if ((outcome.stoppedBySignal || !outcome.terminalFailure.empty()) && modified_)
         outcome.recoveryFile = writeRecoveryCopy();
     if (!started) outcome.startupMessage = messageField_;
+    outcome.fileName = fileName_;
     while (!outcome.startupMessage.empty() && outcome.startupMessage.back() == ' ') outcome.startupMessage.pop_back();
     return outcome;
 }
@@ -109,6 +113,16 @@ void Editor::startUp() {
         throw Stop{exitcode::editorDone};
     }
 
+    // The record may belong to another file: the host notes which source a step's error came
+    // from. The error is shown only on its own file; another file opens as without /E.
+    if (errorMode_) {
+        if (const auto source = HostNotes(options_.handoff).recordSource()) {
+            std::string name = fileName_.substr(std::min(fileName_.find_first_not_of(' '), fileName_.size()));
+            while (!name.empty() && name.back() == ' ') name.pop_back();
+            std::error_code ignored;
+            if (*source != std::filesystem::absolute(name, ignored).lexically_normal()) errorMode_ = false;
+        }
+    }
     if (errorMode_) {
         HandoffBlock block = options_.handoff.load();
         if (!block.valid()) throw Stop{exitcode::editorDone};
@@ -136,6 +150,7 @@ void Editor::startUp() {
     // memory is short.
     if (loadWarning_ != 0) repeatMessage(loadWarning_);
     if (freeBytes() < 1000) showMessage(6);
+    noteRecoveryCopy();
     exitRequested_ = false;
     searchString_.clear();
     alternate_ = AlternateFile{fileName_, 1, 0};

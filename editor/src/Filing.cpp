@@ -77,6 +77,7 @@ void Editor::filingMenu() {
     // The field is cleared unless the text is a single empty line (CR LF and the end mark), so
     // that a switch to a new file keeps its "NEW File!"; P's answer ("CHECK PRINTER!") stays too.
     else if (textLength_ > 3 && !printed) showMessage(0);
+    if (switched) noteRecoveryCopy();
 }
 
 void Editor::backupCommand() {
@@ -201,9 +202,9 @@ void Editor::loadFile(int& result) {
             return;
         }
         textLength_ = got;
-        // The finished text (with CR LF and the end mark added) must stay below `capacity`,
-        // where the WorkingLine lives.
-        if (got + 3 >= capacity_) {
+        // A file that fills the capacity is too large; anything shorter is taken, and the CR
+        // LF and end mark added below may reach into the reserve behind it (loadOverhang).
+        if (got >= capacity_) {
             result = loadresult::tooLarge;
             textLength_ = 0;
             showMessage(11);
@@ -244,7 +245,7 @@ bool Editor::convertHostLineEnds() {
         if (byteAt(offset) == 0x0A) ++lineFeeds;
     }
     if (lineFeeds == 0) return true;
-    if (textLength_ + lineFeeds + 3 >= capacity_) return false;
+    if (textLength_ + lineFeeds >= capacity_) return false; // as a file of that size would be
     int write = textLength_ + lineFeeds;
     for (int read = textLength_; read >= 1; --read) {
         byteAt(write--) = byteAt(read);

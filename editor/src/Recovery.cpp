@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace marlune::editor {
@@ -55,6 +56,15 @@ std::string Editor::writeRecoveryCopy() {
     if (written) return pattern;
     ::unlink(pattern.c_str());
     return {};
+}
+
+// A text rescued earlier from this file waits in FILE.recover: the message row says so, right
+// of the message field, until the row is next cleared.
+void Editor::noteRecoveryCopy() {
+    struct stat info {};
+    const std::string rescue = fileName_ + ".recover";
+    if (::stat(rescue.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    putText(promptRow, 39, rescue + " holds rescued text");
 }
 
 } // namespace marlune::editor

@@ -32,12 +32,12 @@ void Editor::openLine() {
     lineOpen_ = true;
     modified_ = true;
     int length = entry(currentLine_);
-    std::memmove(text_.data() + capacity_, text_.data() + currentOffset_, static_cast<std::size_t>(length));
+    std::memmove(text_.data() + workingLineOffset(), text_.data() + currentOffset_, static_cast<std::size_t>(length));
     savedOffset_ = currentOffset_;
     savedLine_ = currentLine_;
     savedLength_ = length;
     currentLine_ = workingLineSlot;
-    currentOffset_ = capacity_;
+    currentOffset_ = workingLineOffset();
     setEntry(workingLineSlot, savedLength_);
 }
 
@@ -48,7 +48,7 @@ void Editor::closeLine() {
     int length = entry(workingLineSlot);
     int behind = savedOffset_ + savedLength_;
     moveBytes(behind, behind + length - savedLength_, textLength_ - behind + 1);
-    moveBytes(capacity_, savedOffset_, length);
+    moveBytes(workingLineOffset(), savedOffset_, length);
     textLength_ += length - savedLength_;
     setEntry(savedLine_, length);
     currentLine_ = savedLine_;

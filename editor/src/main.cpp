@@ -1,16 +1,24 @@
 // quill's entry point on the host: the command line, the real terminal, the signals that stop
 // the editor (hang-up, termination) and the messages printed once the terminal is restored.
 #include "editor/Editor.h"
+#include "common/HostNote.h"
+#include "common/Version.h"
+#include "common/VisibleText.h"
 #include "term/Terminal.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The exit code of a failure that is none of the editor's own ends.
+constexpr int failureExit = 2;
 
 volatile int stopSignal = 0;
 
@@ -25,7 +33,15 @@ void printHelp() {
                "         program's run-time error or the debugger, showing the error's text\n"
                "\n"
                "Press ESC in the editor for the list of keys; F1 (or Ctrl-C) opens the filing\n"
-               "menu: R saves and asks for a compile and run (exit code 1), Q quits (exit code 0).\n",
+               "menu: R saves and asks for a compile and run (exit code 1), Q quits (exit code 0).\n"
+               "\n"
+               "Exit codes: 1 after R; 0 for every other end of editing (a file that cannot be\n"
+               "loaded, /E without a recorded error, a usage error); 2 when the editor cannot work\n"
+               "at all: standard input or output not a terminal, a terminal smaller than 80x25, or\n"
+               "FILE not a regular file (a FIFO or a device), told on standard error.\n"
+               "\n"
+               "The start-up notice names the editor's own release (\"Release  0.5\"), the number\n"
+               "its screens have always shown; --version gives the workbench's version.\n",
                stdout);
 }
 
@@ -37,6 +53,20 @@ std::vector<std::filesystem::path> errorTextCandidates() {
     return candidates;
 }
 
+// After F1 R: which file was open, for the workbench that started the editor (the file may
+// not be the one it was started on, after F1 S). The note carries this process's id, so that
+// the workbench can tell it from a note of another editor. A failure only loses the switch.
+void noteEditedFile(std::string name) {
+    name.erase(0, std::min(name.find_first_not_of(' '), name.size()));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::absolute(name, error).lexically_normal();
+    if (error) return;
+    std::string ignored;
+    marlune::HostNotes(marlune::HandoffStore()).store(marlune::hostnote::editedFile,
+                                                      {std::to_string(::getpid()), file}, ignored);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +75,10 @@ int main(int argc, char** argv) {
         std::string argument = argv[index];
         if (argument == "--help" || argument == "-h") {
             printHelp();
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("quill (Marlune Pascal) %s\n", marlune::productVersion);
             return 0;
         }
         arguments.push_back(argument);
@@ -61,6 +95,19 @@ int main(int argc, char** argv) {
         commandLine.switchLetter = arguments[1].size() > 1 ? arguments[1][1] : '\0';
     }
     const std::string& name = commandLine.fileName;
+
+    // Failures the editor's own ends do not cover: told before the terminal is touched, code 2.
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "quill: standard %s is not a terminal; the editor works only in a terminal\n",
+                     ::isatty(STDIN_FILENO) ? "output" : "input");
+        return failureExit;
+    }
+    struct stat info {};
+    if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        std::fprintf(stderr, "quill: %s is not a regular file; only files can be edited\n",
+                     marlune::visibleText(name).c_str());
+        return failureExit;
+    }
 
     marlune::editor::EditorOutcome outcome;
     try {
@@ -85,19 +132,24 @@ int main(int argc, char** argv) {
         outcome = editor.run(commandLine);
     } catch (const marlune::term::TerminalError& error) {
         std::fprintf(stderr, "quill: %s\n", error.what());
-        return 0;
+        return failureExit;
     }
     // The terminal is restored here.
+    if (outcome.completed) std::fputs("Editing complete.\n", stderr);
     if (!outcome.terminalFailure.empty()) std::fprintf(stderr, "quill: %s\n", outcome.terminalFailure.c_str());
-    if (!outcome.startupMessage.empty()) std::fprintf(stderr, "quill: %s: %s\n", name.c_str(), outcome.startupMessage.c_str());
+    if (!outcome.startupMessage.empty())
+        std::fprintf(stderr, "quill: %s: %s\n", marlune::visibleText(name).c_str(),
+                     marlune::visibleText(outcome.startupMessage).c_str());
     if (!outcome.recoveryFile.empty())
         std::fprintf(stderr, "quill: stopped with unsaved changes; the text was saved to %s\n",
-                     outcome.recoveryFile.c_str());
+                     marlune::visibleText(outcome.recoveryFile).c_str());
     else if (stopSignal != 0)
         std::fprintf(stderr, "quill: stopped by a signal; there were no unsaved changes\n");
     if (stopSignal != 0) {
         std::signal(stopSignal, SIG_DFL);
         std::raise(stopSignal);
     }
+    if (outcome.exitCode == marlune::exitcode::editorRun) noteEditedFile(outcome.fileName);
+    if (!outcome.terminalFailure.empty()) return failureExit;
     return outcome.exitCode;
 }

@@ -138,13 +138,46 @@ TEST_F(EditorTest, LowOnMemoryAtStartAndAfterANewLine) {
     EXPECT_EQ(message(), "Low on memory!");
 }
 
-TEST_F(EditorTest, FileFillingTheCapacityIsTooLarge) {
+// A file is too large once it fills the capacity; one byte less loads, and the CR LF and end
+// mark the load adds behind it do not disturb the line being edited.
+TEST_F(EditorTest, FileUpToOneByteBelowTheCapacityLoads) {
     capacity_ = 400;
-    writeFile("T.PAS", std::string(398, 'a'));
+    const std::string lines = [] {
+        std::string text;
+        for (int line = 0; line < 7; ++line) text += std::string(48, 'a') + "\r\n";
+        return text;
+    }(); // 350 bytes
+    for (const int size : {397, 398, 399, 400, 401}) {
+        const std::string file = lines + std::string(static_cast<std::size_t>(size - 350), 'b');
+        writeFile("T.PAS", file);
+        EditorOutcome outcome = run("T.PAS");
+        if (size >= 400) {
+            EXPECT_EQ(outcome.startupMessage, "FILE TOO LARGE!") << size;
+            EXPECT_EQ(readFile("T.PAS"), file) << size;
+            continue;
+        }
+        EXPECT_EQ(outcome.startupMessage, "") << size;
+        EXPECT_EQ(editor_->text(), file + "\r\n\x1A") << size;
+        // The last line opened and edited (one b taken away), then saved.
+        run("T.PAS", {key::ctrlPageDown, key::end, key::backspace, key::f1, "B", enter});
+        EXPECT_EQ(readFile("T.PAS"), lines + std::string(static_cast<std::size_t>(size - 351), 'b') + "\r\n\x1A")
+            << size;
+    }
+}
+
+// At the real size: a 58,334-byte file with a new line saved by the editor itself opens again.
+TEST_F(EditorTest, FileTheEditorSavedNearTheLimitOpensAgain) {
+    std::string file;
+    while (file.size() + 60 < 58334) file += std::string(58, 'x') + "\r\n";
+    file += std::string(58334 - file.size() - 2, 'y') + "\r\n";
+    ASSERT_EQ(file.size(), 58334u);
+    writeFile("T.PAS", file);
+    run("T.PAS", {enter, key::f1, "B", enter});
+    const std::string saved = readFile("T.PAS");
+    ASSERT_EQ(saved.size(), 58337u) << "a new line and the end mark";
     EditorOutcome outcome = run("T.PAS");
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.startupMessage, "FILE TOO LARGE!");
-    EXPECT_EQ(readFile("T.PAS"), std::string(398, 'a'));
+    EXPECT_EQ(outcome.startupMessage, "");
+    EXPECT_EQ(editor_->text(), saved);
 }
 
 TEST_F(EditorTest, TabExpansionThatDoesNotFitIsTooLarge) {

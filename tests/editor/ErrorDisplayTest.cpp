@@ -2,6 +2,8 @@
 // the text from ERR.TXT; the help screen; the banner and its once-per-boot key.
 #include "EditorFixture.h"
 
+#include "common/HostNote.h"
+
 namespace marlune::editor::testing {
 namespace {
 
@@ -44,6 +46,33 @@ TEST_F(EditorTest, CompileErrorLayoutNearTheTop) {
     EXPECT_EQ(shown.cursor.row, 11);
     EXPECT_EQ(shown.cursor.column, 6);
     EXPECT_EQ(editor_->currentLine(), 12);
+}
+
+// The host notes which source a step's error belongs to; /E shows it only on that file. A note
+// written for another record (stale) or naming this file leaves the display as it was.
+TEST_F(EditorTest, ErrorSwitchShowsTheErrorOnlyOnTheFileItBelongsTo) {
+    writeFile("ERR.TXT", errorFile(97));
+    writeFile("P.PAS", numberedLines(30, 12, 4));
+    const HandoffBlock record = errorRecord(12, 3, 25);
+    const struct {
+        const char* name;
+        std::string owner; // of the note
+        std::string source;
+        bool shown;
+    } cases[] = {
+        {"AnotherFile", recordOwner(record), (folder_ / "OTHER.PAS").string(), false},
+        {"ThisFile", recordOwner(record), (folder_ / "P.PAS").string(), true},
+        {"StaleNote", recordOwner(errorRecord(3, 1, 30)), (folder_ / "OTHER.PAS").string(), true},
+    };
+    for (const auto& test : cases) {
+        storeHandoff(record);
+        std::string error;
+        ASSERT_TRUE(HostNotes(HandoffStore()).store(hostnote::recordSource, {test.owner, test.source}, error)) << error;
+        run("P.PAS /E");
+        const std::string shown = console_->screen().rowText(13);
+        EXPECT_EQ(shown.find("Error at or before this line:") != std::string::npos, test.shown) << test.name;
+        EXPECT_EQ(editor_->currentLine(), test.shown ? 12 : 1) << test.name;
+    }
 }
 
 TEST_F(EditorTest, ErrorDisplayFarDownUsesRow15AndGoesAwayWithTheKey) {

@@ -107,6 +107,39 @@ TEST_F(FilingTest, SaveFailureThenRetrySucceeds) {
     EXPECT_EQ(readFile("T.PAS"), "NEW old\r\n\x1A");
 }
 
+TEST_F(EditorTest, EarlierRescueOfTheFileIsNamedOnTheMessageRow) {
+    writeFile("T.PAS", "text\r\n");
+    run("T.PAS");
+    EXPECT_EQ(row(24).find("recover"), std::string::npos) << row(24);
+    writeFile("T.PAS.recover", "rescued\r\n");
+    run("T.PAS");
+    EXPECT_NE(row(24).find("T.PAS.recover holds rescued text"), std::string::npos) << row(24);
+    // And for a file switched to.
+    writeFile("A.PAS", "a\r\n");
+    run("A.PAS", {key::f1, "S", "T.PAS", enter});
+    EXPECT_NE(row(24).find("T.PAS.recover holds rescued text"), std::string::npos) << row(24);
+}
+
+// A FIFO (or a device) is not loaded: its open would wait for a writer.
+TEST_F(EditorTest, SwitchToAFifoIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo("F.PAS", 0600), 0);
+    writeFile("A.PAS", "a\r\n");
+    run("A.PAS", {key::f1, "S", "F.PAS", enter});
+    EXPECT_EQ(message(), "WHAT FILE??");
+    run("A.PAS", {key::f1, "S", "F.PAS", enter, " "});
+    EXPECT_EQ(editor_->fileName(), "A.PAS") << "after the key, back on the file that was left";
+}
+
+// A folder that does not exist is no unknown drive: the file cannot be created in it.
+TEST_F(EditorTest, SaveIntoAMissingFolderCannotCreateTheFile) {
+    writeFile("T.PAS", "old\r\n");
+    run("T.PAS", {"x", key::f1, "B", "nodir/y.pas", enter});
+    EXPECT_EQ(row(20).rfind("    CAN'T CREATE THAT FILE!", 0), 0u) << row(20);
+    EXPECT_EQ(message(), "DISK ERROR!!");
+    EXPECT_FALSE(std::filesystem::exists("nodir"));
+    EXPECT_EQ(readFile("T.PAS"), "old\r\n");
+}
+
 TEST_F(FilingTest, DriveLetterAsksForThatDrive) {
     run("B:X.PAS", {"x", key::f1, "R"});
     EXPECT_EQ(faulty_->lastDrive, 2);

@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     editor.run(marlune::editor::CommandLine{"F.PAS", errorMode, errorMode ? 'E' : '\0'});
 
     // The buffer must still be whole: line lengths add up to the text, which ends in its mark
-    // and stays below the capacity (where the line being edited lives).
+    // and stays within the capacity and the load's overhang (behind which the line being edited
+    // lives).
     std::string text = editor.text();
     if (editor.lineCount() > 0) {
         int sum = 1;
@@ -86,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const char* broken = nullptr;
         if (text.empty() || text.back() != '\x1A') broken = "the text does not end in its end mark";
         else if (editor.lineCount() < 3000 && sum != static_cast<int>(text.size())) broken = "the line table does not add up";
-        else if (static_cast<int>(text.size()) >= capacity) broken = "the text reached the capacity";
+        else if (static_cast<int>(text.size()) > capacity + marlune::editor::loadOverhang - 1) broken = "the text outgrew the capacity";
         if (broken != nullptr) {
             std::fprintf(stderr, "fuzz_editor: %s (text %zu bytes, lines %d, table %d, capacity %d)\n", broken,
                          text.size(), editor.lineCount(), sum, capacity);

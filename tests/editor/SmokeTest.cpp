@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +210,11 @@ TEST_F(SmokeTest, CtrlCIsTheMenuKeyAndQuitLeavesNoTrace) {
     terminal.send("Q");
     EXPECT_EQ(terminal.exitCode(), 0);
     EXPECT_FALSE(std::filesystem::exists(folder_ / "X.PAS"));
+    // "Editing complete." is said again once the terminal has left the editor's screen.
+    const std::string output = terminal.allOutput();
+    const std::size_t left = output.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_NE(output.find("Editing complete.", left), std::string::npos) << output.substr(left);
 }
 
 TEST_F(SmokeTest, HangUpRescuesUnsavedText) {
@@ -256,8 +263,36 @@ TEST_F(SmokeTest, ResizeSaysTooSmallThenRedraws) {
 TEST_F(SmokeTest, TooSmallTerminalIsRefused) {
     PseudoTerminal terminal(folder_, {"X.PAS"}, 60, 20);
     if (!terminal.started()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
-    EXPECT_EQ(terminal.exitCode(), 0);
+    EXPECT_EQ(terminal.exitCode(), 2) << "a failure that is none of the editor's own ends";
     EXPECT_NE(terminal.allOutput().find("80"), std::string::npos) << terminal.allOutput();
+}
+
+// A FIFO is no file to edit: refused with its own message and code before the terminal is
+// touched (the open of a FIFO would otherwise wait for a writer for ever).
+TEST_F(SmokeTest, FifoIsRefusedBeforeTheTerminalIsTouched) {
+    ASSERT_EQ(::mkfifo((folder_ / "F.PAS").c_str(), 0600), 0);
+    PseudoTerminal terminal(folder_, {"F.PAS"});
+    if (!terminal.started()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
+    EXPECT_EQ(terminal.exitCode(), 2);
+    EXPECT_EQ(terminal.allOutput(), "quill: F.PAS is not a regular file; only files can be edited\r\n");
+}
+
+TEST_F(SmokeTest, VersionIsAnOptionNotAFileName) {
+    const std::string command = "cd '" + folder_.string() + "' && " + QUILL_PATH + " --version > out";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(readFile("out").rfind("quill (Marlune Pascal) ", 0), 0u) << readFile("out");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "--version"));
+}
+
+TEST_F(SmokeTest, InputThatIsNoTerminalIsRefused) {
+    const std::string command = std::string(QUILL_PATH) + " '" + (folder_ / "X.PAS").string() + "' < /dev/null > '" +
+                                (folder_ / "out").string() + "' 2> '" + (folder_ / "err").string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(readFile("err"), "quill: standard input is not a terminal; the editor works only in a terminal\n");
+    EXPECT_EQ(readFile("out"), "");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "X.PAS"));
 }
 
 // The same in tmux, as a user's terminal multiplexer shows it: a fixed 80x25 window, keys sent

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <sstream>
 #include <thread>
@@ -43,7 +46,8 @@ std::string errorText(int number) {
 class TmuxSession {
 public:
     TmuxSession(const fs::path& folder, const std::string& command) : folder_(folder) {
-        writeFile(folder_ / "tmux.conf", "");
+        // The pane stays when its command has ended, so that its last words can be read.
+        writeFile(folder_ / "tmux.conf", "set -g remain-on-exit on\n");
         const ProcessResult started =
             tmux({"new-session", "-d", "-s", "cycle", "-x", "80", "-y", "25", command});
         if (started.exitCode != 0) {
@@ -81,6 +85,28 @@ public:
         return rows;
     }
 
+    // A tmux format of the pane (#{alternate_on}, #{cursor_flag} ...).
+    std::string format(const std::string& text) {
+        std::string answer = tmux({"display-message", "-p", "-t", "cycle", text}).output;
+        while (!answer.empty() && answer.back() == '\n') {
+            answer.pop_back();
+        }
+        return answer;
+    }
+
+    // Waits until the format gives `expected`; returns whether it did.
+    bool waitForFormat(const std::string& text, const std::string& expected) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (format(text) == expected) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << text << " never became " << expected << ":\n" << joined(screen());
+        return false;
+    }
+
     std::pair<int, int> cursor() {
         std::istringstream answer(
             tmux({"display-message", "-p", "-t", "cycle", "#{cursor_x} #{cursor_y}"}).output);
@@ -105,6 +131,15 @@ public:
         }
         ADD_FAILURE() << "the screen never showed \"" << text << "\":\n" << joined(rows);
         return rows;
+    }
+
+    static bool rowStartingWith(const std::vector<std::string>& rows, const std::string& text) {
+        for (const auto& row : rows) {
+            if (row.rfind(text, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
     }
 
     static std::string joined(const std::vector<std::string>& rows) {
@@ -150,9 +185,16 @@ bool pseudoTerminalAvailable() {
     return available;
 }
 
+// Waits until the shell has written the file whole: it exists before its line is in it.
 void waitForFile(const fs::path& file) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fs::exists(file)) {
+            const std::string contents = readFile(file);
+            if (!contents.empty() && contents.back() == '\n') {
+                return;
+            }
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
@@ -215,6 +257,13 @@ TEST(Cycle, EditCompileErrorFixRunRunTimeErrorQuit) {
     session.waitFor("R = update, then Run demo.pas");
     session.press({"r"});
 
+    // The program's output and the error stay on the screen until Enter.
+    rows = session.waitFor("Enter: edit at line 5");
+    EXPECT_TRUE(session.rowStartingWith(rows, "demo.pas:5: run-time error 11: " + errorText(11)))
+        << "the error on a line of its own:\n" << TmuxSession::joined(rows);
+    EXPECT_TRUE(session.rowStartingWith(rows, "error on line #")) << TmuxSession::joined(rows);
+    session.press({"Enter"});
+
     rows = session.waitFor("Error at or before this line:");
     EXPECT_EQ(rows[4], "I := I / (I - 5);") << TmuxSession::joined(rows);
     EXPECT_EQ(rows[5], "^") << "a run-time error points at the line's start";
@@ -227,6 +276,7 @@ TEST(Cycle, EditCompileErrorFixRunRunTimeErrorQuit) {
     session.press({"q"});
     waitForFile(status);
     EXPECT_EQ(readFile(status), "0\n") << "marlune ends with the editor's 0";
+    session.waitFor("Editing complete.");
 
     std::string saved = readFile(work / "demo.pas");
     if (!saved.empty() && saved.back() == '\x1A') {
@@ -235,6 +285,142 @@ TEST(Cycle, EditCompileErrorFixRunRunTimeErrorQuit) {
     EXPECT_EQ(saved, "PROGRAM DEMO;\r\nVAR I: INTEGER;\r\nBEGIN\r\nI := 5;\r\nI := I / (I - 5);\r\n"
                      "WRITELN('value ', I:1)\r\nEND.\r\n");
     EXPECT_TRUE(fs::exists(work / "demo.pas.COM"));
+}
+
+// The children of a process, from /proc.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (command) state ppid ...: the command may hold blanks, so read after its ")".
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        pid_t parentId = 0;
+        rest >> state >> parentId;
+        if (parentId == parent) {
+            children.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+    }
+    return children;
+}
+
+pid_t waitForChild(pid_t parent) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::vector<pid_t> children = childrenOf(parent);
+        if (!children.empty()) {
+            return children.front();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+// F1 S to another file, then F1 R: that file is compiled and run. Its program takes the full
+// screen and is killed with SIGKILL; the workbench gives the terminal back (normal screen,
+// cursor shown, line input with echo) and asks as after any other end.
+TEST(Cycle, SwitchedFileRunsAndAKilledProgramGivesTheTerminalBack) {
+    if (!pseudoTerminalAvailable()) {
+        GTEST_SKIP() << "no pseudo-terminal can be opened here, so tmux cannot run the cycle";
+    }
+    TemporaryFolder folder;
+    const fs::path work = folder.path() / "work";
+    fs::create_directories(work);
+    writeFile(work / "ed.pas", withDosLineEnds("PROGRAM Ed;\nBEGIN\n  WRITELN('ed ran')\nEND.\n"));
+    writeFile(work / "guess.pas",
+              withDosLineEnds("PROGRAM Guess;\nVAR\n  key: CHAR;\nBEGIN\n  SETMODE(4);\n"
+                              "  DRAW(0, 0, 100, 100, 3);\n  key := INKEY\nEND.\n"));
+    const fs::path status = folder.path() / "status";
+    const fs::path pidFile = folder.path() / "pid";
+    const fs::path settings = folder.path() / "stty";
+    const std::string command =
+        "cd " + quoted(work.string()) + " && sh -c 'echo $$ > " + quoted(pidFile.string()) +
+        "; exec \"$0\" ed.pas' " + quoted(builtScript.string()) + "; code=$?; stty -a > " +
+        quoted(settings.string()) + "; echo $code > " + quoted(status.string());
+    TmuxSession session(folder.path(),
+                        "env XDG_RUNTIME_DIR=" + quoted(folder.path().string()) +
+                            " TERM=xterm-256color PATH=/usr/bin:/bin sh -c " + quoted(command));
+
+    session.waitFor("Press any key to continue..");
+    session.press({"Space"});
+    session.waitFor("PROGRAM Ed;");
+    session.press({"F1"});
+    session.waitFor("S = Switch to another file;");
+    session.press({"s"});
+    session.waitFor("New File:");
+    session.type("guess.pas");
+    session.press({"Enter"});
+    session.waitFor("PROGRAM Guess;");
+    session.press({"F1"});
+    session.waitFor("R = update, then Run guess.pas");
+    session.press({"r"});
+
+    // guess.pas.COM on the full screen, waiting for a key; then killed.
+    ASSERT_TRUE(session.waitForFormat("#{alternate_on}", "1"));
+    waitForFile(pidFile);
+    const pid_t marlune = static_cast<pid_t>(std::stoi(readFile(pidFile)));
+    const pid_t program = waitForChild(marlune);
+    ASSERT_GT(program, 0) << "no step of marlune is running";
+    EXPECT_NE(readFile(fs::path("/proc") / std::to_string(program) / "cmdline").find("guess.pas.COM"),
+              std::string::npos)
+        << "the file the editor had open is the one that runs";
+    ASSERT_EQ(::kill(program, SIGKILL), 0);
+
+    auto rows = session.waitFor("press Enter to edit guess.pas again");
+    EXPECT_TRUE(session.rowStartingWith(rows, "marlune: guess.pas.COM ended with exit code 137"))
+        << TmuxSession::joined(rows);
+    EXPECT_EQ(session.format("#{alternate_on}"), "0") << "back from the alternate screen";
+    EXPECT_EQ(session.format("#{cursor_flag}"), "1") << "the cursor is shown again";
+    // The terminal echoes again and reads whole lines: "q" appears and waits for Enter.
+    session.type("q");
+    session.waitFor("or Q and Enter to stop: q");
+    session.press({"Enter"});
+    waitForFile(status); // written after the settings
+    EXPECT_EQ(readFile(status), "0\n");
+    const std::string modes = readFile(settings);
+    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+    EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+    EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
+    EXPECT_TRUE(fs::exists(work / "guess.pas.COM"));
+    EXPECT_FALSE(fs::exists(work / "ed.pas.COM")) << "the file left by F1 S is not compiled";
+}
+
+// marlune run with standard output thrown away: the line number the program writes to standard
+// error without a line end, then the workbench's report on a row of its own.
+TEST(Cycle, RunTimeErrorReportStartsItsOwnRowOnTheTerminal) {
+    if (!pseudoTerminalAvailable()) {
+        GTEST_SKIP() << "no pseudo-terminal can be opened here, so tmux cannot run marlune";
+    }
+    TemporaryFolder folder;
+    writeFile(folder.path() / "proc.pas",
+              withDosLineEnds("PROGRAM Proc;\nVAR\n  n: INTEGER;\nBEGIN\n  n := 0;\n"
+                              "  WRITELN(10 / n)\nEND.\n"));
+    const fs::path status = folder.path() / "status";
+    const std::string command =
+        "cd " + quoted(folder.path().string()) + " && env XDG_RUNTIME_DIR=" +
+        quoted(folder.path().string()) + " TERM=xterm-256color PATH=/usr/bin:/bin " +
+        quoted(builtScript.string()) + " run proc.pas > /dev/null; echo $? > " +
+        quoted(status.string()) + "; exec cat > /dev/null"; // the pane stays as it is
+    TmuxSession session(folder.path(), command);
+
+    waitForFile(status);
+    EXPECT_EQ(readFile(status), "5\n");
+    const auto rows = session.waitFor("run-time error 11");
+    EXPECT_TRUE(session.rowStartingWith(rows, "proc.pas:6: run-time error 11: " + errorText(11)))
+        << TmuxSession::joined(rows);
+    EXPECT_EQ(rows[0], " 6") << "the program's own line number, without a line end:\n"
+                             << TmuxSession::joined(rows);
+    EXPECT_EQ(rows[1].rfind("proc.pas:6: run-time error 11: ", 0), 0u) << TmuxSession::joined(rows);
 }
 
 // marlune edit: the editor alone, without a switch, so its menu offers R as "Replace file and

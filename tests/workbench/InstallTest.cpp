@@ -1,5 +1,5 @@
 // The install target: cmake --install into an empty prefix puts every program, ERR.TXT, the
-// documentation and the examples in the usual places, and the installed marlune finds its
+// documentation, the manual pages and the examples in the usual places, and the installed marlune finds its
 // siblings and the error texts there from any folder.
 #include "Process.h"
 #include "Tools.h"
@@ -10,6 +10,27 @@ namespace marlune::workbench {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The manual page of each program, installed where man finds it and read with man -l without a
+// warning from the formatter.
+void expectManualPages(const fs::path& prefix) {
+    const std::string man = MARLUNE_MAN;
+    if (man.empty() || man.find("NOTFOUND") != std::string::npos) {
+        ADD_FAILURE() << "man is needed to read the manual pages (scripts/setup.sh installs man-db)";
+        return;
+    }
+    ProcessOptions options;
+    options.environment = {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}};
+    for (const char* program : {"marlune", "forge", "quill", "comrun", "lantern"}) {
+        const fs::path page = prefix / MARLUNE_MANDIR / "man1" / (std::string(program) + ".1");
+        ASSERT_TRUE(fs::exists(page)) << page;
+        const ProcessResult shown = runProcess({man, "--warnings", "-l", page.string()}, options);
+        EXPECT_EQ(shown.exitCode, 0) << program << shown.errors;
+        EXPECT_EQ(shown.errors, "") << program;
+        EXPECT_NE(shown.output.find("SYNOPSIS"), std::string::npos) << shown.output;
+        EXPECT_NE(shown.output.find("EXIT STATUS"), std::string::npos) << program;
+    }
+}
 
 TEST(Install, PutsEverythingInItsPlaceAndTheInstalledWorkbenchWorks) {
     TemporaryFolder prefix;
@@ -32,6 +53,15 @@ TEST(Install, PutsEverythingInItsPlaceAndTheInstalledWorkbenchWorks) {
           documents / "examples" / "picture.pas"}) {
         EXPECT_TRUE(fs::exists(document)) << document;
     }
+    // Every NAME.out and NAME.in the examples' README speaks of is installed beside them.
+    for (const auto& entry : fs::directory_iterator(fs::path(MARLUNE_SOURCE_DIR) / "examples")) {
+        const std::string extension = entry.path().extension().string();
+        if (extension == ".out" || extension == ".in" || extension == ".pas") {
+            EXPECT_TRUE(fs::exists(documents / "examples" / entry.path().filename())) << entry.path();
+        }
+    }
+
+    expectManualPages(prefix.path());
 
     // The installed workbench from a folder of its own, with nothing of it on PATH.
     TemporaryFolder work;

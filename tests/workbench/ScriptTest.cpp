@@ -1,11 +1,12 @@
-// The marlune command script with stand-in programs: which program follows which exit code, the
-// names and folders each program is given, the single steps, and how the script finds its
-// sibling programs. The real programs are exercised by the example and cycle tests.
+// marlune with stand-in programs: which program follows which exit code, the names and folders
+// each program is given, the single steps, the notes it keeps beside the hand-off record, and how
+// it finds its sibling programs. The real programs are exercised by the example and cycle tests.
 #include "Process.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 
 const fs::path scriptSource = MARLUNE_SCRIPT;
 
-// A workspace: a bin/ folder with a copy of the script and stand-ins for the programs, a work/
+// A workspace: a bin/ folder with a copy of marlune and stand-ins for the programs, a work/
 // folder for the sources, and a private runtime folder for the hand-off record. Each stand-in
 // appends a line "NAME [ARG]... in [FOLDER]" to the log and takes its exit code from the next
 // line "NAME CODE" of the plan; a call the plan does not expect exits with 99.
@@ -121,6 +122,24 @@ public:
         writeFile(runtime() / "marlune" / "handoff", bytes);
     }
 
+    // A stand-in body that stores a run-time error record (line, error number) as a program does.
+    std::string runTimeErrorBody(int line, int number) const {
+        char bytes[64];
+        std::snprintf(bytes, sizeof bytes, "\\254\\334\\%03o\\000\\000\\000\\%03o", line, number);
+        return "mkdir -p '" + (runtime() / "marlune").string() + "'; printf '" + bytes +
+               "\\000\\000\\000\\000\\000\\000\\000\\000\\000' > '" +
+               (runtime() / "marlune" / "handoff").string() + "'";
+    }
+
+    // ERR.TXT in the work folder with `text` as record `number`.
+    void writeErrorText(int number, const std::string& text) const {
+        std::string records(static_cast<std::size_t>(80 * (number + 1)), ' ');
+        records.replace(static_cast<std::size_t>(80 * number), text.size(), text);
+        writeFile(work() / "ERR.TXT", records);
+    }
+
+    std::string recordSourceNote() const { return readFile(runtime() / "marlune" / "handoff.source"); }
+
 private:
     TemporaryFolder root_;
     std::string pathVariable_ = "/usr/bin:/bin";
@@ -189,11 +208,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "q\n",
                   {quillFirst, forge, quillAtError, forge, comrun},
                   0},
-        CycleCase{"RunTimeErrorEditsAtTheError",
+        CycleCase{"RunTimeErrorEditsAtTheErrorAfterEnter",
                   {"hello.pas"},
                   {"quill 1", "forge 0", "comrun 5", "quill 0"},
-                  "",
+                  "\n",
                   {quillFirst, forge, comrun, quillAtError},
+                  0},
+        CycleCase{"RunTimeErrorThenQStops",
+                  {"hello.pas"},
+                  {"quill 1", "forge 0", "comrun 5"},
+                  "q\n",
+                  {quillFirst, forge, comrun},
                   0},
         CycleCase{"OtherProgramEndAsksToEditAgain",
                   {"hello.pas"},
@@ -278,7 +303,7 @@ TEST(Script, LeadingDashesReachTheProgramsButTheEditorsHelpNameIsRefused) {
     EXPECT_EQ(workspace.run({"build", "-x.pas"}).exitCode, 0);
     EXPECT_EQ(readFile(workspace.work() / "-x.pas.COM"), "source");
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--", "--help"}, {"edit", "-h"}}) {
+         {std::vector<std::string>{"--", "--help"}, {"edit", "--", "-h"}, {"--", "--version"}}) {
         const ProcessResult result = workspace.run(arguments);
         EXPECT_EQ(result.exitCode, 2) << arguments.back();
         EXPECT_NE(result.errors.find("would take the name"), std::string::npos) << result.errors;
@@ -352,6 +377,9 @@ TEST(Script, FailedBuildKeepsTheLastImageAndReportsThePosition) {
     EXPECT_NE(result.errors.find("hello.pas:3:7: error 15: \";\" expected\n"), std::string::npos)
         << result.errors;
     EXPECT_EQ(readFile(workspace.work() / "hello.pas.COM"), "the last good image");
+    EXPECT_NE(workspace.recordSourceNote().find("\n" + (workspace.work() / "hello.pas").string() + "\n"),
+              std::string::npos)
+        << "the record is noted as belonging to hello.pas: " << workspace.recordSourceNote();
     for (const auto& entry : fs::directory_iterator(workspace.work())) {
         EXPECT_EQ(entry.path().filename().string().find(".marlune-image"), std::string::npos)
             << "temporary image left behind";
@@ -450,6 +478,139 @@ TEST(Script, DebugStepCompilesThenStartsTheDebugger) {
     EXPECT_EQ(workspace.calls(), (std::vector<std::string>{forge, lantern}));
 }
 
+
+// ---- the file the editor had open ---------------------------------------------------------------
+
+// The editor leaves a note "PID, PATH" after F1 R; the workbench compiles and runs that file
+// when the note comes from the editor it started, and its own file otherwise.
+struct EditedNoteCase {
+    const char* name;
+    bool ownNote;         // the note carries the stand-in editor's own process id
+    std::string compiled; // the source whose image is run
+};
+
+class EditedNoteTest : public ::testing::TestWithParam<EditedNoteCase> {};
+
+TEST_P(EditedNoteTest, RunsTheFileTheEditorHadOpen) {
+    const EditedNoteCase& test = GetParam();
+    Workspace workspace;
+    const std::string note = (workspace.runtime() / "marlune" / "handoff.editing").string();
+    workspace.addStandIn("quill", "mkdir -p '" + (workspace.runtime() / "marlune").string() +
+                                      "'; [ \"$code\" = 1 ] && printf '%s\\n%s\\n' " +
+                                      (test.ownNote ? "\"$$\"" : "1") + " \"$PWD/guess.pas\" > '" +
+                                      note + "'");
+    workspace.addStandIn("forge", "cat");
+    workspace.addStandIn("comrun", "cat \"$1\"");
+    writeFile(workspace.work() / "hello.pas", "hello source");
+    writeFile(workspace.work() / "guess.pas", "guess source");
+    workspace.setPlan({"quill 1", "forge 0", "comrun 0", "quill 0"});
+
+    const ProcessResult result = workspace.run({"hello.pas"}, "\n");
+
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, test.compiled + " source");
+    const std::vector<std::string> expected{
+        quillFirst, forge, "comrun [./" + test.compiled + ".pas.COM] in [$W/work]",
+        "quill [" + test.compiled + ".pas] [/R] in [$W/work]"};
+    EXPECT_EQ(workspace.calls(), expected);
+    EXPECT_NE(result.errors.find("press Enter to edit " + test.compiled + ".pas again"),
+              std::string::npos)
+        << result.errors;
+    if (test.ownNote) {
+        EXPECT_FALSE(fs::exists(note)) << "the workbench takes its note away";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, EditedNoteTest,
+    ::testing::Values(EditedNoteCase{"NoteOfItsEditor", true, "guess"},
+                      EditedNoteCase{"NoteOfAnotherProcess", false, "hello"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- run-time errors ---------------------------------------------------------------------------
+
+// "FILE:LINE: run-time error N: text" starts a line of its own after whatever the program wrote
+// to standard error, and shows the bytes of ERR.TXT as visible text.
+struct RunTimeReportCase {
+    const char* name;
+    std::string programErrors; // what the program writes to standard error
+    std::string errorText;     // record 13 of ERR.TXT
+    std::string expected;      // all of standard error
+};
+
+void PrintTo(const RunTimeReportCase& test, std::ostream* stream) { *stream << test.name; }
+void PrintTo(const EditedNoteCase& test, std::ostream* stream) { *stream << test.name; }
+
+class RunTimeReportTest : public ::testing::TestWithParam<RunTimeReportCase> {};
+
+TEST_P(RunTimeReportTest, StartsOnItsOwnLine) {
+    const RunTimeReportCase& test = GetParam();
+    Workspace workspace;
+    workspace.addStandIn("quill");
+    workspace.addStandIn("forge", "cat");
+    writeFile(workspace.work() / "program output", test.programErrors);
+    workspace.addStandIn("comrun", workspace.runTimeErrorBody(11, 13) + "; cat '" +
+                                       (workspace.work() / "program output").string() + "' >&2");
+    writeFile(workspace.work() / "proc.pas", "source");
+    workspace.writeErrorText(13, test.errorText);
+    workspace.setPlan({"forge 0", "comrun 5"});
+
+    const ProcessResult result = workspace.run({"run", "proc.pas"});
+
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_EQ(result.errors, test.expected);
+    EXPECT_NE(workspace.recordSourceNote().find((workspace.work() / "proc.pas").string()),
+              std::string::npos)
+        << "the record is noted as belonging to proc.pas";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, RunTimeReportTest,
+    ::testing::Values(
+        RunTimeReportCase{"AfterALineNumberWithoutLineEnd", "    11", "Heap full",
+                          "    11\nproc.pas:11: run-time error 13: Heap full\n"},
+        RunTimeReportCase{"AfterACompleteLine", "done\r\n", "Heap full",
+                          "done\r\nproc.pas:11: run-time error 13: Heap full\n"},
+        RunTimeReportCase{"ControlBytesOfErrTxtShownAsText", "",
+                          "\x1b]2;title\x07\x1b[2J\x01\x9b",
+                          "proc.pas:11: run-time error 13: ^[]2;title^G^[[2J^A\\x9B\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Script, ErrorTextsThatAreNoFileDoNotStopTheReport) {
+    Workspace workspace;
+    workspace.addStandIn("quill");
+    workspace.addStandIn("forge", "cat");
+    workspace.addStandIn("comrun", workspace.runTimeErrorBody(2, 5));
+    writeFile(workspace.work() / "proc.pas", "source");
+    ASSERT_EQ(::mkfifo((workspace.work() / "ERR.TXT").c_str(), 0600), 0);
+    workspace.setPlan({"forge 0", "comrun 5"});
+
+    const ProcessResult result = workspace.run({"run", "proc.pas"});
+
+    EXPECT_FALSE(result.timedOut) << "a FIFO in place of ERR.TXT must not be read";
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_EQ(result.errors, "proc.pas:2: run-time error 5\n");
+}
+
+// In the cycle the program's output and the error stay until Enter; then the editor opens at
+// the line.
+TEST(Script, CycleShowsTheRunTimeErrorAndWaitsForEnter) {
+    Workspace workspace;
+    workspace.addStandIn("quill");
+    workspace.addStandIn("forge", "cat");
+    workspace.addStandIn("comrun", workspace.runTimeErrorBody(7, 11) + "; printf '     7' >&2");
+    writeFile(workspace.work() / "hello.pas", "source");
+    workspace.writeErrorText(11, "Division by zero");
+    workspace.setPlan({"quill 1", "forge 0", "comrun 5", "quill 0"});
+
+    const ProcessResult result = workspace.run({"hello.pas"}, "\n");
+
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.errors, "     7\nhello.pas:7: run-time error 11: Division by zero\n"
+                             "marlune: Enter: edit at line 7 (Q and Enter: stop) ");
+    EXPECT_EQ(workspace.calls(), (std::vector<std::string>{quillFirst, forge, comrun, quillAtError}));
+}
+
 // ---- the command line --------------------------------------------------------------------------
 
 TEST(Script, HelpVersionAndWrongUsage) {
@@ -462,7 +623,21 @@ TEST(Script, HelpVersionAndWrongUsage) {
 
     const ProcessResult version = workspace.run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.output.rfind("marlune ", 0), 0u) << version.output;
+    EXPECT_EQ(version.output.rfind("marlune (Marlune Pascal) ", 0), 0u) << version.output;
+
+    for (const char* command : {"edit", "build", "run", "debug"}) {
+        const ProcessResult commandHelp = workspace.run({command, "--help"});
+        EXPECT_EQ(commandHelp.exitCode, 0) << command;
+        EXPECT_EQ(commandHelp.output.rfind("Usage: marlune " + std::string(command) + " FILE", 0), 0u)
+            << commandHelp.output;
+        EXPECT_NE(help.output.find("marlune " + std::string(command) + " FILE"), std::string::npos)
+            << "the general help lists " << command;
+    }
+    // After "--" the word is a file name, here of a file that is not there.
+    const ProcessResult fileNamedHelp = workspace.run({"run", "--", "--help"});
+    EXPECT_EQ(fileNamedHelp.exitCode, 2);
+    EXPECT_NE(fileNamedHelp.errors.find("cannot read the source file --help"), std::string::npos)
+        << fileNamedHelp.errors;
 
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, {"--frobnicate", "a.pas"}, {"a.pas", "b.pas"},

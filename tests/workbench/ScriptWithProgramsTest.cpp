@@ -1,4 +1,4 @@
-// The marlune script of the build tree with the real forge and comrun beside it: the single
+// marlune of the build tree with the real forge and comrun beside it: the single
 // steps as a user types them, and what they leave behind (the program, the hand-off record).
 #include "Process.h"
 #include "Tools.h"
@@ -18,7 +18,7 @@ protected:
         ProcessOptions options;
         options.workingDirectory = folder_.path();
         options.input = input;
-        // Only the system's folders on PATH: the script must find its siblings by itself.
+        // Only the system's folders on PATH: marlune must find its siblings by itself.
         options.environment = {{"XDG_RUNTIME_DIR", folder_.path().string()},
                                {"PATH", "/usr/bin:/bin"}};
         return runProcess(command, options);

@@ -1,15 +1,26 @@
-// forge: the compiler as a filter. Source text on standard input, the program image on standard
-// output, the banner and messages (CR LF) on standard error; exit codes 0, 3 and 5.
+// forge: the compiler. As a filter, source text on standard input and the program image on
+// standard output; given a file, the source from it and the image into FILE.COM (or the -o
+// name). The banner and messages (CR LF) go to standard error; exit codes 0, 3, 5 and 2.
 #include "compiler/Compiler.h"
 
+#include "common/ErrorReport.h"
 #include "common/Handoff.h"
+#include "common/HostNote.h"
+#include "common/Version.h"
+#include "common/VisibleText.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -29,11 +40,11 @@ void writeAll(int fd, std::string_view text) {
     }
 }
 
-// The image reaches standard output whole, or the write has failed.
-bool writeImage(const std::vector<std::uint8_t>& image) {
+// The image reaches the file whole, or the write has failed.
+bool writeImage(int fd, const std::vector<std::uint8_t>& image) {
     std::size_t written = 0;
     while (written < image.size()) {
-        const ssize_t put = ::write(STDOUT_FILENO, image.data() + written, image.size() - written);
+        const ssize_t put = ::write(fd, image.data() + written, image.size() - written);
         if (put < 0 && errno == EINTR) {
             continue;
         }
@@ -45,17 +56,21 @@ bool writeImage(const std::vector<std::uint8_t>& image) {
     return true;
 }
 
-class StandardInput final : public marlune::compiler::SourceReader {
+class FileSource final : public marlune::compiler::SourceReader {
   public:
+    explicit FileSource(int fd) : fd_(fd) {}
     std::size_t read(std::uint8_t* buffer, std::size_t capacity) override {
         while (true) {
-            const ssize_t got = ::read(STDIN_FILENO, buffer, capacity);
+            const ssize_t got = ::read(fd_, buffer, capacity);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
             return got < 0 ? 0 : static_cast<std::size_t>(got);
         }
     }
+
+  private:
+    int fd_;
 };
 
 // Stores bytes 0 to 6 of the hand-off record, keeping the rest as it was. A failure is told once
@@ -78,20 +93,159 @@ class HandoffWriter {
 };
 
 constexpr std::string_view helpText =
-    "Usage: forge < SOURCE.PAS > SOURCE.COM\n"
+    "Usage: forge < SOURCE > PROGRAM.COM\n"
+    "       forge [--] SOURCE [-o PROGRAM]\n"
+    "       forge --help | --version\n"
     "\n"
-    "Compiles one Marlune Pascal program. The source text is read from standard input, the\n"
-    "DOS .COM program image is written to standard output, and the banner and messages go to\n"
-    "standard error. Command-line arguments other than --help and --version are ignored.\n"
+    "Compiles one Marlune Pascal program into a DOS .COM program image. As a filter the source\n"
+    "is read from standard input and the image written to standard output, which must not be a\n"
+    "terminal. Given SOURCE, forge reads it and writes the image to PROGRAM, by default SOURCE\n"
+    "with .COM appended (hello.pas gives hello.pas.COM); the image is put in place only once it\n"
+    "is written whole, so a failed compile keeps the last good one, and a compile error is also\n"
+    "printed as \"SOURCE:LINE:COLUMN: error N: text\" (the text from ERR.TXT). The banner and\n"
+    "the messages go to standard error.\n"
     "\n"
     "Exit codes: 0 compiled; 3 a compile error stopped the compile (its line, column and\n"
-    "number are in the hand-off record); 5 the program image could not be written.\n";
+    "number are in the hand-off record); 5 the program image could not be written; 2 a wrong\n"
+    "command line, a SOURCE that cannot be read, or standard output a terminal.\n";
 
-constexpr std::string_view versionText = "forge (Marlune Pascal) 0.1.0\n";
+constexpr int usageError = 2;
+
+void fail(const std::string& message) {
+    writeAll(STDERR_FILENO, "forge: " + message + "\n");
+}
+
+// Where the source comes from and the image goes: the standard streams, or files.
+struct Job {
+    bool filter = true;
+    std::string sourceName; // as given
+    std::string imageName;  // as given, or the source name with ".COM"
+    int sourceFd = STDIN_FILENO;
+};
+
+// The folders of this program, where share/marlune/ERR.TXT is looked for beside.
+std::vector<std::filesystem::path> programFolders() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return {};
+    }
+    return {self.parent_path()};
+}
+
+// "SOURCE:LINE:COLUMN: error N: text" after a compile error of a named source.
+void reportError(const Job& job, const CompileResult& result, std::string_view source) {
+    const int line = result.errorLine;
+    const int column = marlune::compileErrorColumn(source, line, result.errorColumn);
+    const std::filesystem::path folder = std::filesystem::path(job.sourceName).parent_path();
+    std::string message = marlune::visibleText(job.sourceName) + ":" + std::to_string(line) + ":" +
+                          std::to_string(column) + ": error " + std::to_string(result.errorCode);
+    const auto text = marlune::errorText(
+        marlune::errorTextCandidates(folder.empty() ? "." : folder, programFolders()),
+        result.errorCode + 20);
+    if (text && !text->empty()) {
+        message += ": " + *text;
+    }
+    writeAll(STDERR_FILENO, message + "\n");
+}
+
+// Keeps the source's bytes as the compiler reads them, for the error line's column.
+class RecordingSource final : public marlune::compiler::SourceReader {
+  public:
+    explicit RecordingSource(marlune::compiler::SourceReader& inner) : inner_(inner) {}
+    std::size_t read(std::uint8_t* buffer, std::size_t capacity) override {
+        const std::size_t got = inner_.read(buffer, capacity);
+        text_.append(reinterpret_cast<const char*>(buffer), got);
+        return got;
+    }
+    const std::string& text() const { return text_; }
+
+  private:
+    marlune::compiler::SourceReader& inner_;
+    std::string text_;
+};
+
+// Writes the image beside its name and moves it into place; false when that failed.
+bool writeImageFile(const std::string& name, const std::vector<std::uint8_t>& image) {
+    const std::filesystem::path target(name);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::string temporary = (folder / ".forge-image.XXXXXX").string();
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        fail("cannot write in " + marlune::visibleText(folder.string()) + ": " +
+             std::strerror(errno));
+        return false;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    const bool written = writeImage(fd, image);
+    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), name.c_str()) != 0) {
+        fail("cannot write " + marlune::visibleText(name) + ": " + std::strerror(errno));
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The command line; nothing (after a message) when it is wrong.
+std::optional<Job> parseCommandLine(const std::vector<std::string_view>& arguments) {
+    Job job;
+    std::size_t next = 0;
+    if (next < arguments.size() && arguments[next] == "--") {
+        ++next;
+    }
+    if (next == arguments.size()) {
+        return job;
+    }
+    if (arguments[next].empty() || (arguments[next].front() == '-' && next == 0)) {
+        fail("unknown option " + marlune::visibleText(arguments[next]) +
+             " (forge --help for more)");
+        return std::nullopt;
+    }
+    job.filter = false;
+    job.sourceName = arguments[next++];
+    job.imageName = job.sourceName + ".COM";
+    if (next < arguments.size()) {
+        if (arguments[next] != "-o" || next + 2 != arguments.size() ||
+            arguments[next + 1].empty()) {
+            fail("the command line is forge [SOURCE [-o PROGRAM]] (forge --help for more)");
+            return std::nullopt;
+        }
+        job.imageName = arguments[next + 1];
+    }
+    return job;
+}
+
+// Opens the named source without waiting on it, and only when it is a regular file. The image
+// goes only to a regular file (or a new one).
+bool openFiles(Job& job) {
+    const int fd = ::open(job.sourceName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        fail("cannot read " + marlune::visibleText(job.sourceName) + ": " + std::strerror(errno));
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        fail(marlune::visibleText(job.sourceName) + " is not a regular file");
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, 0);
+    job.sourceFd = fd;
+    struct stat target {};
+    if (::stat(job.imageName.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        fail(marlune::visibleText(job.imageName) +
+             " is not a regular file: the program is written only to files");
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string_view> arguments;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -99,9 +253,24 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (argument == "--version") {
-            writeAll(STDOUT_FILENO, versionText);
+            writeAll(STDOUT_FILENO,
+                     std::string("forge (Marlune Pascal) ") + marlune::productVersion + "\n");
             return 0;
         }
+        arguments.push_back(argument);
+    }
+    std::optional<Job> job = parseCommandLine(arguments);
+    if (!job) {
+        return usageError;
+    }
+    if (job->filter && ::isatty(STDOUT_FILENO)) {
+        fail(
+            "standard output is a terminal: redirect it to a file (forge < SOURCE > PROGRAM.COM),\n"
+            "       or name the source (forge SOURCE writes SOURCE.COM)");
+        return usageError;
+    }
+    if (!job->filter && !openFiles(*job)) {
+        return usageError;
     }
     // A closed pipe on standard output must be a failed write, not a killed compiler.
     std::signal(SIGPIPE, SIG_IGN);
@@ -110,7 +279,8 @@ int main(int argc, char** argv) {
     HandoffWriter handoff;
     handoff.storeFirstSeven({});
 
-    StandardInput input;
+    FileSource file(job->sourceFd);
+    RecordingSource input(file);
     const CompileResult result = marlune::compiler::compileStream(input);
     const std::string_view messages =
         std::string_view(result.standardError).substr(marlune::compiler::bannerText.size());
@@ -118,11 +288,18 @@ int main(int argc, char** argv) {
     if (result.exitCode != 0) {
         handoff.storeFirstSeven(result.handoff);
         writeAll(STDERR_FILENO, messages);
+        if (!job->filter) {
+            reportError(*job, result, input.text());
+            std::string ignored;
+            marlune::HostNotes(marlune::HandoffStore()).storeRecordSource(job->sourceName, ignored);
+        }
         return marlune::exitcode::compileError;
     }
     const std::string_view beforeClosing =
         messages.substr(0, messages.size() - marlune::compiler::successMessage.size());
-    if (!writeImage(result.image)) {
+    const bool written = job->filter ? writeImage(STDOUT_FILENO, result.image)
+                                     : writeImageFile(job->imageName, result.image);
+    if (!written) {
         writeAll(STDERR_FILENO, beforeClosing);
         writeAll(STDERR_FILENO, marlune::compiler::writeFailedMessage);
         return marlune::exitcode::compileWriteFailed;

@@ -20,6 +20,9 @@ namespace marlune::editor {
 inline constexpr int textAreaSize = 58638;          // the TextArea, reserve included
 inline constexpr int textReserve = 300;             // behind `capacity`: the WorkingLine
 inline constexpr int fullCapacity = textAreaSize - textReserve;
+// A load takes a file of up to capacity - 1 bytes and may add CR LF and the end mark behind it,
+// so the text reaches at most capacity + 2; the WorkingLine starts behind that.
+inline constexpr int loadOverhang = 3;
 inline constexpr int markBufferSize = 64000;
 inline constexpr int maxLines = 3000;
 inline constexpr int workingLineSlot = 3001;
@@ -90,6 +93,8 @@ struct EditorOutcome {
     std::string recoveryFile;         // where the unsaved text went, when it had to be rescued
     std::string startupMessage;       // what the message field said when start-up failed
     std::string terminalFailure;      // why the terminal could not be used, when it could not
+    std::string fileName;             // the file open at the end (F1 S may have switched)
+    bool completed = false;           // Q: "Editing complete." is said on the restored terminal
 };
 
 class Editor {
@@ -149,6 +154,7 @@ private:
     void closeLine();
     void moveBytes(int source, int destination, int count);
     int freeBytes() const { return capacity_ - textLength_; }
+    int workingLineOffset() const { return capacity_ + loadOverhang; }
 
     // Screen.
     void putChar(int row, int column, std::uint8_t character);
@@ -161,6 +167,7 @@ private:
     void drawStatus();
     void updateStatus();
     void restorePrompt();
+    void noteRecoveryCopy();
     void moveCursor(int row, int column);
     void setHardwareCursor(int row, int column);
     void redrawWindow();

@@ -1,5 +1,5 @@
-// The forge executable: banner and messages on standard error, the image on standard output,
-// exit codes 0, 3 and 5, --help and --version, and the hand-off record file.
+// The forge executable: banner and messages on standard error, the image on standard output or
+// into a named file, exit codes 0, 3, 5 and 2, --help and --version, and the hand-off record.
 #include "TestSupport.h"
 
 #include "common/Handoff.h"
@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Output { file, full, closed };
+enum class Output { file, full, closed, terminal };
 
 struct ForgeRun {
     int exitCode = -1;
@@ -61,6 +63,12 @@ class ForgeTest : public ::testing::Test {
         if (output == Output::file) {
             posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                              0600);
+        } else if (output == Output::terminal) {
+            terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+            EXPECT_GE(terminal_, 0);
+            EXPECT_EQ(::grantpt(terminal_), 0);
+            EXPECT_EQ(::unlockpt(terminal_), 0);
+            posix_spawn_file_actions_addopen(&actions, 1, ::ptsname(terminal_), O_WRONLY | O_NOCTTY, 0);
         } else if (output == Output::full) {
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
         } else {
@@ -106,6 +114,10 @@ class ForgeTest : public ::testing::Test {
         run.exitCode = WEXITSTATUS(status);
         run.standardOutput = readFile(out);
         run.standardError = readFile(err);
+        if (terminal_ >= 0) {
+            ::close(terminal_);
+            terminal_ = -1;
+        }
         return run;
     }
 
@@ -128,8 +140,11 @@ class ForgeTest : public ::testing::Test {
         }
     }
 
+    fs::path source() const { return folder_ / "source.pas"; }
+
     fs::path folder_;
     fs::path runtimeDir_;
+    int terminal_ = -1;
 };
 
 const std::string goodSource = dosText("PROGRAM hello;\nBEGIN\nWRITELN('hello')\nEND.\n");
@@ -148,10 +163,6 @@ TEST_F(ForgeTest, SuccessfulCompileWritesTheImage) {
         EXPECT_EQ(block.bytes[i], 0) << "byte " << i;
     }
     expectTailPreserved();
-    // Arguments other than --help and --version change nothing.
-    const ForgeRun withArguments = forge(goodSource, {"extra", "/x"});
-    EXPECT_EQ(withArguments.exitCode, 0);
-    EXPECT_EQ(withArguments.standardOutput, run.standardOutput);
 }
 
 TEST_F(ForgeTest, CompileErrorWritesTheRecordAndNoImage) {
@@ -194,7 +205,7 @@ TEST_F(ForgeTest, HelpAndVersion) {
     EXPECT_TRUE(help.standardError.empty());
     const ForgeRun version = forge(goodSource, {"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_NE(version.standardOutput.find("forge"), std::string::npos);
+    EXPECT_EQ(version.standardOutput.rfind("forge (Marlune Pascal) ", 0), 0u) << version.standardOutput;
     // Neither compiles nor touches the record.
     EXPECT_FALSE(fs::exists(handoffPath()));
 }
@@ -211,6 +222,75 @@ TEST_F(ForgeTest, UnstorableRecordIsToldOnceAndKeepsTheExitCode) {
         EXPECT_NE(first, std::string::npos) << text;
         EXPECT_EQ(text.find("forge: cannot store", first + 1), std::string::npos) << text;
     }
+}
+
+TEST_F(ForgeTest, NamedSourceWritesTheImageBesideIt) {
+    const std::string filtered = forge(goodSource).standardOutput;
+    ASSERT_FALSE(filtered.empty());
+
+    ForgeRun run = forge(goodSource, {source().string()});
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(run.standardOutput, "") << "nothing on standard output";
+    EXPECT_EQ(readFile(folder_ / "source.pas.COM"), filtered);
+    EXPECT_NE(run.standardError.find("No errors found."), std::string::npos);
+
+    run = forge(goodSource, {"--", source().string(), "-o", (folder_ / "HELLO.COM").string()});
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(readFile(folder_ / "HELLO.COM"), filtered);
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        EXPECT_EQ(entry.path().filename().string().find(".forge-image"), std::string::npos);
+    }
+}
+
+TEST_F(ForgeTest, NamedSourceErrorIsAlsoOneLineWithTheTextAndKeepsTheLastImage) {
+    // The text of error 9 from an ERR.TXT beside the source.
+    std::string texts(80 * 30, ' ');
+    texts.replace(80 * 29, 13, "Not declared!");
+    std::ofstream(folder_ / "ERR.TXT", std::ios::binary) << texts;
+    std::ofstream(folder_ / "source.pas.COM", std::ios::binary) << "the last good image";
+
+    const ForgeRun run = forge(badSource, {source().string()});
+
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.standardError.find("  error(s) in program.\r\n"), std::string::npos);
+    // WRITELN(x) with two blanks before it: the x is column 11.
+    EXPECT_NE(run.standardError.find(source().string() + ":3:11: error 9: Not declared!\n"),
+              std::string::npos)
+        << run.standardError;
+    EXPECT_EQ(readFile(folder_ / "source.pas.COM"), "the last good image");
+    EXPECT_EQ(storedHandoff().errorNumber(), 29);
+}
+
+TEST_F(ForgeTest, WrongCommandLinesAndSourcesThatAreNoFilesAreRefused) {
+    const fs::path fifo = folder_ / "fifo.pas";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string src = source().string();
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{src, "-x"}, "the command line is forge [SOURCE [-o PROGRAM]]"},
+        {{src, "-o"}, "the command line is forge [SOURCE [-o PROGRAM]]"},
+        {{(folder_ / "absent.pas").string()}, "cannot read"},
+        {{folder_.string()}, "is not a regular file"},
+        {{fifo.string()}, "is not a regular file"},
+        {{src, "-o", "/dev/null"}, "the program is written only to files"},
+    };
+    for (const auto& test : cases) {
+        const ForgeRun run = forge(goodSource, test.arguments);
+        EXPECT_EQ(run.exitCode, 2) << test.message;
+        EXPECT_NE(run.standardError.find(test.message), std::string::npos) << run.standardError;
+        EXPECT_FALSE(fs::exists(handoffPath())) << "refused before compiling: " << test.message;
+    }
+}
+
+TEST_F(ForgeTest, FilterRefusesToWriteTheImageOnATerminal) {
+    const ForgeRun run = forge(goodSource, {}, Output::terminal);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.standardError.find("standard output is a terminal"), std::string::npos)
+        << run.standardError;
+    EXPECT_FALSE(fs::exists(handoffPath()));
 }
 
 TEST_F(ForgeTest, EmptyInputIsError0) {
