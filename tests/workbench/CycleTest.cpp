@@ -3,6 +3,7 @@
 // text from ERR.TXT, the fix, F1 R and the program's output; then a run-time error that brings the
 // editor back at the failing line; F1 Q ends it all with exit code 0.
 #include "Process.h"
+#include "Tmux.h"
 #include "Tools.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +26,6 @@ namespace fs = std::filesystem;
 const fs::path tmuxProgram = MARLUNE_TMUX;
 const fs::path errorTexts = MARLUNE_ERR_TXT;
 
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (const char c : text) {
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return result + "'";
-}
-
 // The text of ERR.TXT record `number`, without the blanks that pad it.
 std::string errorText(int number) {
     const std::string all = readFile(errorTexts);
@@ -41,163 +34,6 @@ std::string errorText(int number) {
     return text;
 }
 
-// A tmux server of its own (socket and empty configuration in a temporary folder) running one
-// command in a window of 80 x 25.
-class TmuxSession {
-public:
-    TmuxSession(const fs::path& folder, const std::string& command) : folder_(folder) {
-        // The pane stays when its command has ended, so that its last words can be read.
-        writeFile(folder_ / "tmux.conf", "set -g remain-on-exit on\n");
-        const ProcessResult started =
-            tmux({"new-session", "-d", "-s", "cycle", "-x", "80", "-y", "25", command});
-        if (started.exitCode != 0) {
-            throw std::runtime_error("tmux did not start: " + started.errors);
-        }
-    }
-    ~TmuxSession() { tmux({"kill-server"}); }
-    TmuxSession(const TmuxSession&) = delete;
-    TmuxSession& operator=(const TmuxSession&) = delete;
-
-    // Named keys (Enter, F1, Up, End ...).
-    void press(const std::vector<std::string>& keys) {
-        std::vector<std::string> arguments{"send-keys", "-t", "cycle"};
-        arguments.insert(arguments.end(), keys.begin(), keys.end());
-        tmux(arguments);
-    }
-
-    // Characters as the terminal sends them, byte by byte (so that tmux reads nothing in them).
-    void type(const std::string& text) {
-        std::vector<std::string> arguments{"send-keys", "-t", "cycle", "-H"};
-        for (const unsigned char c : text) {
-            static const char digits[] = "0123456789abcdef";
-            arguments.push_back({digits[c >> 4], digits[c & 15]});
-        }
-        tmux(arguments);
-    }
-
-    std::vector<std::string> screen() {
-        std::vector<std::string> rows;
-        std::istringstream lines(tmux({"capture-pane", "-p", "-t", "cycle"}).output);
-        for (std::string line; std::getline(lines, line);) {
-            rows.push_back(line);
-        }
-        rows.resize(25);
-        return rows;
-    }
-
-    // A tmux format of the pane (#{alternate_on}, #{cursor_flag} ...).
-    std::string format(const std::string& text) {
-        std::string answer = tmux({"display-message", "-p", "-t", "cycle", text}).output;
-        while (!answer.empty() && answer.back() == '\n') {
-            answer.pop_back();
-        }
-        return answer;
-    }
-
-    // Waits until the format gives `expected`; returns whether it did.
-    bool waitForFormat(const std::string& text, const std::string& expected) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (format(text) == expected) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << text << " never became " << expected << ":\n" << joined(screen());
-        return false;
-    }
-
-    std::pair<int, int> cursor() {
-        std::istringstream answer(
-            tmux({"display-message", "-p", "-t", "cycle", "#{cursor_x} #{cursor_y}"}).output);
-        std::pair<int, int> position{-1, -1};
-        answer >> position.first >> position.second;
-        return position;
-    }
-
-    // Waits until the screen holds `text` (or the session has ended); returns the screen. A
-    // limit keeps a broken program from hanging the test; it is not a measure of speed.
-    std::vector<std::string> waitFor(const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::vector<std::string> rows;
-        while (std::chrono::steady_clock::now() < deadline) {
-            rows = screen();
-            for (const auto& row : rows) {
-                if (row.find(text) != std::string::npos) {
-                    return rows;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "the screen never showed \"" << text << "\":\n" << joined(rows);
-        return rows;
-    }
-
-    static bool rowStartingWith(const std::vector<std::string>& rows, const std::string& text) {
-        for (const auto& row : rows) {
-            if (row.rfind(text, 0) == 0) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    static std::string joined(const std::vector<std::string>& rows) {
-        std::string text;
-        for (std::size_t row = 0; row < rows.size(); ++row) {
-            text += (row < 10 ? " " : "") + std::to_string(row) + "|" + rows[row] + "\n";
-        }
-        return text;
-    }
-
-private:
-    ProcessResult tmux(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command{tmuxProgram.string(), "-S", (folder_ / "socket").string(),
-                                         "-f", (folder_ / "tmux.conf").string()};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        ProcessOptions options;
-        options.environment = {{"TERM", "xterm-256color"}};
-        options.removedEnvironment = {"TMUX"};
-        options.timeLimit = std::chrono::seconds(20);
-        return runProcess(command, options);
-    }
-
-    fs::path folder_;
-};
-
-// tmux runs the cycle in a pseudo-terminal; a machine that cannot open one cannot run it.
-bool pseudoTerminalAvailable() {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0) {
-        return false;
-    }
-    bool available = false;
-    if (grantpt(master) == 0 && unlockpt(master) == 0) {
-        if (const char* name = ptsname(master)) {
-            const int slave = open(name, O_RDWR | O_NOCTTY);
-            available = slave >= 0;
-            if (slave >= 0) {
-                close(slave);
-            }
-        }
-    }
-    close(master);
-    return available;
-}
-
-// Waits until the shell has written the file whole: it exists before its line is in it.
-void waitForFile(const fs::path& file) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (fs::exists(file)) {
-            const std::string contents = readFile(file);
-            if (!contents.empty() && contents.back() == '\n') {
-                return;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
 
 TEST(Cycle, EditCompileErrorFixRunRunTimeErrorQuit) {
     if (!pseudoTerminalAvailable()) {
@@ -211,7 +47,7 @@ TEST(Cycle, EditCompileErrorFixRunRunTimeErrorQuit) {
         "cd " + quoted(work.string()) + " && env XDG_RUNTIME_DIR=" + quoted(folder.path().string()) +
         " TERM=xterm-256color PATH=/usr/bin:/bin " + quoted(builtScript.string()) +
         " demo.pas; echo $? > " + quoted(status.string());
-    TmuxSession session(folder.path(), command);
+    TmuxSession session(tmuxProgram, folder.path(), command);
 
     // The editor's notice waits for a key the first time after a restart (a fresh record).
     session.waitFor("Press any key to continue..");
@@ -347,7 +183,7 @@ TEST(Cycle, SwitchedFileRunsAndAKilledProgramGivesTheTerminalBack) {
         "cd " + quoted(work.string()) + " && sh -c 'echo $$ > " + quoted(pidFile.string()) +
         "; exec \"$0\" ed.pas' " + quoted(builtScript.string()) + "; code=$?; stty -a > " +
         quoted(settings.string()) + "; echo $code > " + quoted(status.string());
-    TmuxSession session(folder.path(),
+    TmuxSession session(tmuxProgram, folder.path(),
                         "env XDG_RUNTIME_DIR=" + quoted(folder.path().string()) +
                             " TERM=xterm-256color PATH=/usr/bin:/bin sh -c " + quoted(command));
 
@@ -411,7 +247,7 @@ TEST(Cycle, RunTimeErrorReportStartsItsOwnRowOnTheTerminal) {
         quoted(folder.path().string()) + " TERM=xterm-256color PATH=/usr/bin:/bin " +
         quoted(builtScript.string()) + " run proc.pas > /dev/null; echo $? > " +
         quoted(status.string()) + "; exec cat > /dev/null"; // the pane stays as it is
-    TmuxSession session(folder.path(), command);
+    TmuxSession session(tmuxProgram, folder.path(), command);
 
     waitForFile(status);
     EXPECT_EQ(readFile(status), "5\n");
@@ -438,7 +274,7 @@ TEST(Cycle, EditAloneSavesWithoutCompiling) {
         quoted(folder.path().string()) + " TERM=xterm-256color PATH=/usr/bin:/bin " +
         quoted(builtScript.string()) + " edit 'my notes/plan.pas'; echo $? > " +
         quoted(status.string());
-    TmuxSession session(folder.path(), command);
+    TmuxSession session(tmuxProgram, folder.path(), command);
 
     session.waitFor("Press any key to continue..");
     session.press({"Space"});

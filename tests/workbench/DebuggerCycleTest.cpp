@@ -2,16 +2,11 @@
 // checkpoint set and run to, the screens switched, the run quit; and the whole cycle of
 // "marlune --debug": edit, compile, debug, E back into the editor at the cursor line, quit.
 #include "Process.h"
+#include "Tmux.h"
 #include "Tools.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <sstream>
-#include <thread>
 
 namespace marlune::workbench {
 namespace {
@@ -22,134 +17,6 @@ const fs::path tmuxProgram = MARLUNE_TMUX;
 const fs::path forge = MARLUNE_FORGE;
 const fs::path lantern = MARLUNE_LANTERN;
 const fs::path marluneProgram = MARLUNE_BUILT_SCRIPT;
-
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (const char c : text) {
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return result + "'";
-}
-
-// A tmux server of its own (socket and empty configuration in the test's folder) running one
-// command in a window of 80 x 25.
-class Terminal {
-public:
-    Terminal(const fs::path& folder, const std::string& command) : folder_(folder) {
-        writeFile(folder_ / "tmux.conf", "");
-        const ProcessResult started = tmux({"new-session", "-d", "-s", "debug", "-x", "80", "-y", "25", command});
-        if (started.exitCode != 0) {
-            throw std::runtime_error("tmux did not start: " + started.errors);
-        }
-    }
-    ~Terminal() { tmux({"kill-server"}); }
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-
-    void press(const std::vector<std::string>& keys) {
-        std::vector<std::string> arguments{"send-keys", "-t", "debug"};
-        arguments.insert(arguments.end(), keys.begin(), keys.end());
-        tmux(arguments);
-    }
-
-    std::vector<std::string> screen() {
-        std::vector<std::string> rows;
-        std::istringstream lines(tmux({"capture-pane", "-p", "-t", "debug"}).output);
-        for (std::string line; std::getline(lines, line);) {
-            rows.push_back(line);
-        }
-        rows.resize(25);
-        return rows;
-    }
-
-    // Waits until `accept` holds for the screen; the limit only keeps a broken program from
-    // hanging the test.
-    template <typename Accept>
-    std::vector<std::string> waitUntil(const std::string& what, Accept accept) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::vector<std::string> rows;
-        while (std::chrono::steady_clock::now() < deadline) {
-            rows = screen();
-            if (accept(rows)) {
-                return rows;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "the screen never showed " << what << ":\n" << joined(rows);
-        return rows;
-    }
-    std::vector<std::string> waitFor(const std::string& text) {
-        return waitUntil("\"" + text + "\"", [&text](const std::vector<std::string>& rows) {
-            for (const auto& row : rows) {
-                if (row.find(text) != std::string::npos) {
-                    return true;
-                }
-            }
-            return false;
-        });
-    }
-    // Waits until row `row` starts with `start`.
-    std::vector<std::string> waitForRow(int row, const std::string& start) {
-        return waitUntil("\"" + start + "\" on row " + std::to_string(row), [&](const std::vector<std::string>& rows) {
-            return rows[static_cast<std::size_t>(row)].rfind(start, 0) == 0;
-        });
-    }
-
-    std::pair<int, int> cursor() {
-        std::istringstream answer(tmux({"display-message", "-p", "-t", "debug", "#{cursor_x} #{cursor_y}"}).output);
-        std::pair<int, int> position{-1, -1};
-        answer >> position.first >> position.second;
-        return position;
-    }
-
-    static std::string joined(const std::vector<std::string>& rows) {
-        std::string text;
-        for (std::size_t row = 0; row < rows.size(); ++row) {
-            text += (row < 10 ? " " : "") + std::to_string(row) + "|" + rows[row] + "\n";
-        }
-        return text;
-    }
-
-private:
-    ProcessResult tmux(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command{tmuxProgram.string(), "-S", (folder_ / "socket").string(), "-f",
-                                         (folder_ / "tmux.conf").string()};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        ProcessOptions options;
-        options.environment = {{"TERM", "xterm-256color"}};
-        options.removedEnvironment = {"TMUX"};
-        options.timeLimit = std::chrono::seconds(20);
-        return runProcess(command, options);
-    }
-
-    fs::path folder_;
-};
-
-bool pseudoTerminalAvailable() {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0) {
-        return false;
-    }
-    bool available = false;
-    if (grantpt(master) == 0 && unlockpt(master) == 0) {
-        if (const char* name = ptsname(master)) {
-            const int slave = open(name, O_RDWR | O_NOCTTY);
-            available = slave >= 0;
-            if (slave >= 0) {
-                close(slave);
-            }
-        }
-    }
-    close(master);
-    return available;
-}
-
-void waitForFile(const fs::path& file) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
 
 const std::string countingSource = "PROGRAM Count;\r\n"            // 1
                                    "VAR i, sum: INTEGER;\r\n"      // 2
@@ -174,15 +41,15 @@ TEST(Debugger, StepCheckpointRunSwitchAndQuitInARealTerminal) {
     ASSERT_EQ(compiled.exitCode, 0) << compiled.errors;
     writeFile(work / "count.pas.COM", compiled.output);
     const fs::path status = folder.path() / "status";
-    Terminal terminal(folder.path(), "cd " + quoted(work.string()) + " && env XDG_RUNTIME_DIR=" +
+    TmuxSession terminal(tmuxProgram, folder.path(), "cd " + quoted(work.string()) + " && env XDG_RUNTIME_DIR=" +
                                          quoted(folder.path().string()) + " " + quoted(lantern.string()) +
                                          " count.pas; echo $? > " + quoted(status.string()));
 
     auto rows = terminal.waitFor("Command?");
-    EXPECT_EQ(rows[3], "< >   sum := 0;") << Terminal::joined(rows);
+    EXPECT_EQ(rows[3], "< >   sum := 0;") << TmuxSession::joined(rows);
     terminal.press({"Space"});
     rows = terminal.waitForRow(4, "< >   FOR i");
-    EXPECT_EQ(rows[1], "    VAR i, sum: INTEGER; <<0,0>>") << Terminal::joined(rows);
+    EXPECT_EQ(rows[1], "    VAR i, sum: INTEGER; <<0,0>>") << TmuxSession::joined(rows);
 
     // A checkpoint on the loop body, then R: the third stop there has sum = 1 + 2.
     terminal.press({"Down"});
@@ -194,7 +61,7 @@ TEST(Debugger, StepCheckpointRunSwitchAndQuitInARealTerminal) {
     terminal.waitFor("<<2,1>>");
     terminal.press({"r"});
     rows = terminal.waitFor("<<3,3>>");
-    EXPECT_EQ(rows[5], "<!>     sum := sum + i;") << Terminal::joined(rows);
+    EXPECT_EQ(rows[5], "<!>     sum := sum + i;") << TmuxSession::joined(rows);
 
     // S: the program's screen (nothing written yet), S again: the debug screen.
     terminal.press({"s"});
@@ -213,7 +80,7 @@ TEST(Debugger, StepCheckpointRunSwitchAndQuitInARealTerminal) {
     terminal.press({"DC"});
     terminal.press({"r"});
     rows = terminal.waitFor("Type A to run program Again, Q to Quit:");
-    EXPECT_EQ(rows[0], "sum is 10") << Terminal::joined(rows);
+    EXPECT_EQ(rows[0], "sum is 10") << TmuxSession::joined(rows);
     terminal.press({"q"});
     waitForFile(status);
     EXPECT_EQ(readFile(status), "0\n");
@@ -233,7 +100,7 @@ TEST(Debugger, CtrlCStopsARunAtFullSpeed) {
     writeFile(folder.path() / "spin.pas", spinning);
     writeFile(folder.path() / "spin.pas.COM", compiled.output);
     const fs::path status = folder.path() / "status";
-    Terminal terminal(folder.path(), "cd " + quoted(folder.path().string()) + " && env XDG_RUNTIME_DIR=" +
+    TmuxSession terminal(tmuxProgram, folder.path(), "cd " + quoted(folder.path().string()) + " && env XDG_RUNTIME_DIR=" +
                                          quoted(folder.path().string()) + " " + quoted(lantern.string()) +
                                          " spin.pas; echo $? > " + quoted(status.string()));
     terminal.waitFor("Command?");
@@ -243,7 +110,7 @@ TEST(Debugger, CtrlCStopsARunAtFullSpeed) {
     });
     terminal.press({"C-c"});
     auto rows = terminal.waitFor("Command?");
-    EXPECT_EQ(rows[17], std::string(80, '_')) << Terminal::joined(rows);
+    EXPECT_EQ(rows[17], std::string(80, '_')) << TmuxSession::joined(rows);
     terminal.press({"q"});
     terminal.waitFor("Type A to run program Again");
     terminal.press({"Escape"});
@@ -268,7 +135,7 @@ TEST(Debugger, TheWholeDebuggingCycleOfTheWorkbench) {
     fs::create_directories(folder.path() / "marlune");
     writeFile(folder.path() / "marlune" / "handoff", record);
     const fs::path status = folder.path() / "status";
-    Terminal terminal(folder.path(), "cd " + quoted(work.string()) + " && env XDG_RUNTIME_DIR=" +
+    TmuxSession terminal(tmuxProgram, folder.path(), "cd " + quoted(work.string()) + " && env XDG_RUNTIME_DIR=" +
                                          quoted(folder.path().string()) + " PATH=/usr/bin:/bin " +
                                          quoted(marluneProgram.string()) + " --debug count.pas; echo $? > " +
                                          quoted(status.string()));
@@ -278,7 +145,7 @@ TEST(Debugger, TheWholeDebuggingCycleOfTheWorkbench) {
     terminal.press({"r"});
 
     auto rows = terminal.waitFor("Command?");
-    EXPECT_EQ(rows[3], "< >   sum := 0;") << Terminal::joined(rows);
+    EXPECT_EQ(rows[3], "< >   sum := 0;") << TmuxSession::joined(rows);
     terminal.press({"Space", "Space"});
     terminal.waitForRow(5, "< >");
     terminal.press({"Down"}); // the cursor on line 7, the current line stays 6
@@ -292,8 +159,8 @@ TEST(Debugger, TheWholeDebuggingCycleOfTheWorkbench) {
         ++at;
     }
     ASSERT_LT(at, rows.size());
-    EXPECT_EQ(terminal.cursor().second, static_cast<int>(at)) << "the cursor is on line 7\n" << Terminal::joined(rows);
-    EXPECT_EQ(rows[at + 1], "END.") << Terminal::joined(rows);
+    EXPECT_EQ(terminal.cursor().second, static_cast<int>(at)) << "the cursor is on line 7\n" << TmuxSession::joined(rows);
+    EXPECT_EQ(rows[at + 1], "END.") << TmuxSession::joined(rows);
     terminal.press({"F1"});
     terminal.waitFor("Q = Quit editing;");
     terminal.press({"q"});
