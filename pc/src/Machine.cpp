@@ -54,11 +54,11 @@ void Machine::Services::consoleWrite(OutputStream stream, std::span<const std::u
 
 void Machine::Services::resetHandles() {
     closeAllFiles();
-    handles[0] = {HandleKind::console, -1, OutputStream::out, 0x80D3};
-    handles[1] = {HandleKind::console, -1, OutputStream::out, 0x80D3};
-    handles[2] = {HandleKind::console, -1, OutputStream::error, 0x80D3};
-    handles[3] = {HandleKind::aux, -1, OutputStream::out, 0x80C0};
-    handles[4] = {HandleKind::printer, -1, OutputStream::out, 0x80C0};
+    handles[0] = {HandleKind::console, nullptr, OutputStream::out, 0x80D3};
+    handles[1] = {HandleKind::console, nullptr, OutputStream::out, 0x80D3};
+    handles[2] = {HandleKind::console, nullptr, OutputStream::error, 0x80D3};
+    handles[3] = {HandleKind::aux, nullptr, OutputStream::out, 0x80C0};
+    handles[4] = {HandleKind::printer, nullptr, OutputStream::out, 0x80C0};
 }
 
 Machine::Machine(const std::filesystem::path& root)
@@ -607,6 +607,8 @@ std::string Machine::describeFault() const {
 }
 
 RunResult Machine::finish(RunResult result) {
+    // However the run ends, what the program wrote to its files is on disk.
+    services_->flushFiles();
     if (!usedDisplay_ && displayMemoryChanged()) {
         markDisplayUsed();
     }
