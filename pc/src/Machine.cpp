@@ -77,9 +77,15 @@ Machine::Machine(const std::filesystem::path& root)
     services_->resetHandles();
     snapshotDisplay();
     refreshTicks();
+    // A blocked read of the host's input that a signal interrupts gives up when the host
+    // wants the run to end.
+    console_.setStopCheck([this] { return hostStopWanted(); });
 }
 
-Machine::~Machine() { console_.flush(); }
+Machine::~Machine() {
+    console_.flush();
+    console_.setStopCheck({});
+}
 
 void Machine::installRom() {
     Memory& bytes = memory();
@@ -406,6 +412,7 @@ void Machine::consoleOutput(OutputStream stream, std::span<const std::uint8_t> b
     for (std::uint8_t byte : bytes) {
         ansi_.write(byte);
     }
+    cpu_->charge(bytes.size()); // a service's characters count as work of the budget
     if (presentation_ != Presentation::fullScreen) {
         console_.write(stream, bytes);
     }
@@ -617,6 +624,31 @@ RunResult Machine::finish(RunResult result) {
     return result;
 }
 
+bool Machine::hostStopWanted() const {
+    return (interruptFlag_ != nullptr && *interruptFlag_ != 0) ||
+           (deadline_ && std::chrono::steady_clock::now() >= *deadline_) || console_.outputClosed();
+}
+
+std::optional<RunResult> Machine::hostStop() {
+    if (!hostStopWanted()) {
+        return std::nullopt;
+    }
+    if (console_.outputClosed()) {
+        return RunResult{RunOutcome::outputClosed, 0, "the program's output was closed"};
+    }
+    if (interruptFlag_ != nullptr && *interruptFlag_ != 0) {
+        // As the default Ctrl-C handler ends a program (the processor is not running here).
+        services_->lastReturnCode = static_cast<std::uint8_t>(breakExitCode);
+        services_->closeAllFiles();
+        ended_ = true;
+        exitCode_ = breakExitCode;
+        return RunResult{RunOutcome::exited, breakExitCode, {}};
+    }
+    return RunResult{RunOutcome::timedOut, 0, "the time limit ran out"};
+}
+
+bool Machine::lostFileWrites() const { return services_->lostWrites; }
+
 RunResult Machine::callProgram(std::uint16_t segment, std::uint16_t offset, std::uint64_t budget) {
     cpu_->push(romSegment);
     cpu_->push(programReturnStub);
@@ -632,18 +664,23 @@ RunResult Machine::run(std::uint64_t budget) {
         return {RunOutcome::exited, exitCode_, {}};
     }
     std::uint64_t left = budget;
+    auto charge = [&](std::uint64_t units) {
+        if (budget != unlimited) {
+            left -= std::min(left, units);
+        }
+    };
     for (;;) {
         pumpHost();
         if (ended_) {
             return finish({RunOutcome::exited, exitCode_, {}});
         }
-        const std::uint64_t slice = std::min(left, sliceInstructions);
-        const std::uint64_t before = cpu_->instructionCount();
-        StopReason reason = cpu_->run(slice);
-        const std::uint64_t done = cpu_->instructionCount() - before;
-        if (budget != unlimited) {
-            left -= std::min(left, done);
+        if (std::optional<RunResult> stop = hostStop()) {
+            return finish(*stop);
         }
+        const std::uint64_t slice = std::min(left, sliceInstructions);
+        const std::uint64_t before = cpu_->workCount();
+        StopReason reason = cpu_->run(slice);
+        charge(cpu_->workCount() - before);
         if (ended_) {
             return finish({RunOutcome::exited, exitCode_, {}});
         }
@@ -655,6 +692,10 @@ RunResult Machine::run(std::uint64_t budget) {
         if (pendingResult_) {
             RunResult result = *pendingResult_;
             pendingResult_.reset();
+            // A wait for input the host interrupted ends as the host asked.
+            if (std::optional<RunResult> stop = hostStop()) {
+                return finish(*stop);
+            }
             return finish(result);
         }
         switch (reason) {
@@ -676,6 +717,9 @@ RunResult Machine::run(std::uint64_t budget) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             cpu_->requestInterrupt(0x08);
+            // The time the processor waited counts against the budget as the instructions it
+            // would have run meanwhile.
+            charge(idleCharge);
             if (budget != unlimited && left == 0) {
                 return finish({RunOutcome::budget, 0, {}});
             }

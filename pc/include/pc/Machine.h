@@ -14,6 +14,7 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,8 @@ enum class RunOutcome {
     abandoned,       // a host trap abandoned the run (the debugger's quit)
     stopped,         // a host trap asked the run to stop; run() again to continue
     returned,        // callProgram: the called code made its far return (AX in returnValue)
+    timedOut,        // the wall-clock deadline of setDeadline passed
+    outputClosed,    // the host's output (a pipe) was closed: nothing the program writes is seen
 };
 
 struct RunResult {
@@ -169,6 +172,18 @@ public:
 
     void setIdleWait(IdleWait wait) { idleWait_ = wait; }
 
+    // Limits the host sets on a run. The deadline ends it with timedOut; a set flag (a signal
+    // handler's, e.g. SIGINT while no terminal gives keys) ends the program as Ctrl-C does.
+    // Both are looked at between slices and while the program waits for input.
+    void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
+    void setInterruptFlag(const volatile std::sig_atomic_t* flag) { interruptFlag_ = flag; }
+    // Work charged for each pause of a halted processor (HLT): the instructions the first PCs
+    // ran in the 10 ms the host waits.
+    static constexpr std::uint64_t idleCharge = 3333;
+    // True when a file write the host refused (a full disk) could not be reported to the
+    // program because it had ended.
+    bool lostFileWrites() const;
+
     // Sends a line for every event of the channels in `channels` (trace::dos | ...) to `sink`.
     void setTrace(unsigned channels, std::function<void(const std::string&)> sink) {
         traceChannels_ = sink ? channels : 0;
@@ -220,6 +235,9 @@ private:
     void enterFullScreen();
     std::string describeFault() const;
     RunResult finish(RunResult result);
+    // The result the host's limits impose now (deadline, interrupt flag, closed output), if any.
+    std::optional<RunResult> hostStop();
+    bool hostStopWanted() const;
 
     std::unique_ptr<Cpu> cpu_;
     Sandbox sandbox_;
@@ -244,6 +262,8 @@ private:
     bool fullScreenRefused_ = false;
     IdleWait idleWait_ = IdleWait::sleep;
     bool callReturned_ = false;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    const volatile std::sig_atomic_t* interruptFlag_ = nullptr;
     unsigned traceChannels_ = 0;
     std::function<void(const std::string&)> traceSink_;
 
