@@ -333,6 +333,20 @@ int main(int argc, char** argv) {
             });
         }
 
+        // Printer output goes straight to the --printer file as it comes; without one it is
+        // dropped as it comes.
+        int printerFd = -1;
+        if (options.printerFile) {
+            printerFd = ::open(options.printerFile->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+            if (printerFd < 0) {
+                return fail("cannot open " + *options.printerFile + " for the printer: " + std::strerror(errno),
+                            usageError);
+            }
+            machine.setPrinterOutput(marlune::pc::Machine::PrinterOutput::descriptor, printerFd);
+        } else {
+            machine.setPrinterOutput(marlune::pc::Machine::PrinterOutput::discard);
+        }
+
         marlune::HandoffStore store;
         marlune::HandoffBlock block = store.load();
         machine.setHandoffBytes(block.bytes);
@@ -368,11 +382,15 @@ int main(int argc, char** argv) {
             if (!machine.speaker().writeWav(*options.speakerFile, machine.emulatedSeconds(), soundError)) {
                 std::cerr << "comrun: " << soundError << "\n";
             }
+            if (machine.speaker().recordingCut() ||
+                machine.emulatedSeconds() > marlune::pc::Speaker::maximumSeconds) {
+                std::cerr << "comrun: " << *options.speakerFile << " holds only the first part of what the speaker "
+                          << "played (at most " << static_cast<int>(marlune::pc::Speaker::maximumSeconds)
+                          << " seconds and " << marlune::pc::Speaker::maximumEvents << " changes)\n";
+            }
         }
-        if (options.printerFile) {
-            std::ofstream printer(*options.printerFile, std::ios::binary | std::ios::app);
-            printer << machine.printerOutput();
-            if (!printer) {
+        if (printerFd >= 0) {
+            if (machine.printerFailed() || ::close(printerFd) != 0) {
                 std::cerr << "comrun: cannot write " << *options.printerFile << "\n";
             }
         }

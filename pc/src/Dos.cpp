@@ -19,6 +19,7 @@ constexpr std::uint16_t auxDeviceInfo = 0x80C0;
 constexpr std::uint16_t nulDeviceInfo = 0x80C4;
 constexpr std::uint16_t fileDeviceInfo = 0x0042;    // drive C:, not yet written
 constexpr std::size_t maximumNameLength = 127;
+constexpr std::uint64_t maximumFilePosition = 0xFFFFFFFF; // DOS keeps positions in 32 bits
 
 // The handle table entry for what the sandbox opened: a host file or a device.
 HandleEntry entryFor(const OpenResult& opened) {
@@ -33,6 +34,8 @@ HandleEntry entryFor(const OpenResult& opened) {
         return {HandleKind::nul, nullptr, OutputStream::out, nulDeviceInfo};
     case DosDevice::aux:
         return {HandleKind::aux, nullptr, OutputStream::out, auxDeviceInfo};
+    case DosDevice::unavailable:
+        break; // the sandbox refuses it
     }
     return {};
 }
@@ -189,6 +192,12 @@ void Machine::Services::flushFiles() {
 }
 
 std::size_t Machine::Services::fileWrite(OpenFile& file, std::span<const std::uint8_t> data) {
+    // A DOS file ends before 4 GiB: what would go past its last byte is not written.
+    const std::uint64_t room = maximumFilePosition - std::min(maximumFilePosition, file.position);
+    data = data.first(static_cast<std::size_t>(std::min<std::uint64_t>(room, data.size())));
+    if (data.empty()) {
+        return 0;
+    }
     if (file.writeFailed) {
         file.writeFailed = false; // reported now: this write writes nothing
         return 0;
@@ -447,7 +456,8 @@ void Machine::Services::dosAuxInput() { cpu().setAl(0x1A); }
 void Machine::Services::dosAuxOutput() {}
 
 void Machine::Services::dosPrinterOutput() {
-    machine.printerOutput_.push_back(static_cast<char>(cpu().dx() & 0xFF));
+    const auto byte = static_cast<std::uint8_t>(cpu().dx() & 0xFF);
+    machine.printerWrite(std::span(&byte, 1));
 }
 
 void Machine::Services::dosDirectConsole() {
@@ -889,7 +899,7 @@ void Machine::Services::dosWriteHandle() {
         consoleWrite(entry->stream, data);
         break;
     case HandleKind::printer:
-        machine.printerOutput_.append(reinterpret_cast<const char*>(data.data()), data.size());
+        machine.printerWrite(data);
         break;
     case HandleKind::nul:
     case HandleKind::aux:
@@ -950,7 +960,7 @@ void Machine::Services::dosSeek() {
         origin = static_cast<std::int64_t>(*size);
     }
     const std::int64_t position = origin + moved;
-    if (position < 0 || position > std::int64_t{0xFFFFFFFF}) {
+    if (position < 0 || position > static_cast<std::int64_t>(maximumFilePosition)) {
         fail(DosError::seekError);
         return;
     }

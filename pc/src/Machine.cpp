@@ -6,9 +6,11 @@
 #include "term/Terminal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <unistd.h>
 
 namespace marlune::pc {
 
@@ -415,6 +417,33 @@ void Machine::consoleOutput(OutputStream stream, std::span<const std::uint8_t> b
     cpu_->charge(bytes.size()); // a service's characters count as work of the budget
     if (presentation_ != Presentation::fullScreen) {
         console_.write(stream, bytes);
+    }
+}
+
+void Machine::printerWrite(std::span<const std::uint8_t> bytes) {
+    cpu_->charge(bytes.size());
+    switch (printerMode_) {
+    case PrinterOutput::keep: {
+        const std::size_t room = maximumKeptPrinterBytes - std::min(maximumKeptPrinterBytes, printerOutput_.size());
+        printerOutput_.append(reinterpret_cast<const char*>(bytes.data()), std::min(room, bytes.size()));
+        return;
+    }
+    case PrinterOutput::discard:
+        return;
+    case PrinterOutput::descriptor:
+        break;
+    }
+    std::size_t done = 0;
+    while (!printerFailed_ && done < bytes.size()) {
+        ssize_t written = ::write(printerFd_, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            printerFailed_ = true; // the printer is "off line": the rest is dropped
+            break;
+        }
+        done += static_cast<std::size_t>(written);
     }
 }
 

@@ -97,6 +97,10 @@ struct Machine::Services {
     void consoleWrite(OutputStream stream, std::span<const std::uint8_t> bytes);
     void consoleWriteByte(std::uint8_t byte) { consoleWrite(OutputStream::out, std::span(&byte, 1)); }
     // Keyboard: BIOS buffer words, fed from the host.
+    struct KeyboardBuffer {
+        std::uint16_t start, end, head, tail; // offsets from 0040:0000
+    };
+    std::optional<KeyboardBuffer> keyboardBuffer() const; // none when the program spoiled it
     void feedKeyboard();
     bool keyboardBufferPush(std::uint16_t key);
     std::optional<std::uint16_t> keyboardBufferPeek() const;

@@ -316,11 +316,13 @@ TEST(DosFiles, AFullDiskFailsAWriteOrTheClose) {
     for (rlim_t limit : {rlim_t{100}, rlim_t{20000}, rlim_t{39000}}) {
         TemporaryFolder folder;
         std::filesystem::copy_file(std::string(PC_TEST_PROGRAMS) + "/diskfull.com", folder.path() / "DISKFULL.COM");
-        test::ChildRun run = test::runComrun(folder.path(), {"DISKFULL.COM"}, {}, [limit] {
+        test::ChildOptions options;
+        options.inChild = [limit] {
             rlimit fileSize{limit, limit};
             ::setrlimit(RLIMIT_FSIZE, &fileSize);
             std::signal(SIGXFSZ, SIG_IGN);
-        });
+        };
+        test::ChildRun run = test::runComrun(folder.path(), {"DISKFULL.COM"}, options);
         ASSERT_EQ(run.exitCode, 0) << run.error;
         EXPECT_EQ(std::filesystem::file_size(folder.path() / "FULL.TXT"), limit);
         // "NNNN C" twice: the bytes written before a write wrote nothing, then the close.

@@ -132,6 +132,10 @@ TEST_F(SandboxTest, DeviceNamesAreRecognisedAnywhere) {
         {"PRN", DosDevice::printer},   {"lpt1", DosDevice::printer},    {"NUL", DosDevice::nul},
         {"nul.dat", DosDevice::nul},   {"AUX", DosDevice::aux},         {"COM1", DosDevice::aux},
         {"CONSOLE.TXT", DosDevice::none}, {"PRNT", DosDevice::none},
+        {"CON\\", DosDevice::console}, {"con/", DosDevice::console},  {"CON\\.", DosDevice::console},
+        {"lpt2", DosDevice::nul},      {"LPT3.DOC", DosDevice::nul},    {"com2", DosDevice::nul},
+        {"COM3.X", DosDevice::nul},    {"sub\\com4\\", DosDevice::nul}, {"clock$", DosDevice::unavailable},
+        {"CLOCK$.TXT", DosDevice::unavailable}, {"COM5", DosDevice::none}, {"LPT4", DosDevice::none},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(Sandbox::deviceOf(test.name), test.device) << test.name;
@@ -140,6 +144,16 @@ TEST_F(SandboxTest, DeviceNamesAreRecognisedAnywhere) {
     EXPECT_EQ(opened.error, DosError::none);
     EXPECT_EQ(opened.device, DosDevice::nul);
     EXPECT_EQ(opened.fd, -1);
+    // Creating any device name, however spelt, makes no host file.
+    const auto before = std::distance(std::filesystem::directory_iterator(root), std::filesystem::directory_iterator());
+    for (const char* name : {"CLOCK$", "clock$.dat", "COM2", "com4.txt", "LPT2", "lpt3.", "CON\\", "AUX.", "nul\\"}) {
+        OpenResult made = sandbox.open(name, OpenMode::create);
+        EXPECT_EQ(made.fd, -1) << name;
+        EXPECT_TRUE(made.device != DosDevice::none || made.error == DosError::accessDenied) << name;
+        EXPECT_EQ(sandbox.remove(name), DosError::accessDenied) << name;
+    }
+    EXPECT_EQ(sandbox.open("CLOCK$", OpenMode::read).error, DosError::accessDenied);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), std::filesystem::directory_iterator()), before);
 }
 
 TEST_F(SandboxTest, RemoveDeletesOnlyRegularFilesInside) {

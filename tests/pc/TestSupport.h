@@ -124,16 +124,30 @@ struct ChildRun {
     bool timedOut = false; // the hang guard had to stop it
 };
 
-// `inChild` runs in the child before comrun starts (limits, signal dispositions). A child that
-// runs longer than `guardSeconds` is killed: a hang guard, not a timing assertion.
+// How runComrun treats the child. `inChild` runs in the child before comrun starts (limits,
+// signal dispositions). A child that runs longer than `guardSeconds` is killed: a hang guard,
+// not a timing assertion.
+struct ChildOptions {
+    std::string input;                // written to its stdin, which is then closed
+    bool keepInputOpen = false;       // stdin stays an open pipe that never delivers
+    bool closeOutput = false;         // its stdout is a pipe whose reader is gone
+    int signalAfterMs = 0;            // sends `signal` after this long (0: never)
+    int signal = SIGINT;
+    std::function<void()> inChild;
+    int guardSeconds = 60;
+};
+
 inline ChildRun runComrun(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
-                          const std::string& input = {}, const std::function<void()>& inChild = {},
-                          int guardSeconds = 60) {
+                          const ChildOptions& options = {}) {
     ChildRun run;
     int in[2], out[2], error[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(error) != 0) {
         ADD_FAILURE() << "pipe failed";
         return run;
+    }
+    if (options.closeOutput) {
+        ::close(out[0]);
+        out[0] = -1;
     }
     pid_t child = ::fork();
     if (child == 0) {
@@ -141,14 +155,17 @@ inline ChildRun runComrun(const std::filesystem::path& folder, const std::vector
         ::dup2(out[1], 1);
         ::dup2(error[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], error[0], error[1]}) {
-            ::close(fd);
+            if (fd >= 0) {
+                ::close(fd);
+            }
         }
         if (::chdir(folder.c_str()) != 0) {
             ::_exit(126);
         }
         ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-        if (inChild) {
-            inChild();
+        std::signal(SIGPIPE, SIG_DFL);
+        if (options.inChild) {
+            options.inChild();
         }
         std::vector<char*> argv;
         std::string program = COMRUN_PATH;
@@ -167,26 +184,35 @@ inline ChildRun runComrun(const std::filesystem::path& folder, const std::vector
     // SIGPIPE would end the test if the child closed its input early.
     auto previous = std::signal(SIGPIPE, SIG_IGN);
     std::size_t written = 0;
-    while (written < input.size()) {
-        ssize_t done = ::write(in[1], input.data() + written, input.size() - written);
+    while (written < options.input.size()) {
+        ssize_t done = ::write(in[1], options.input.data() + written, options.input.size() - written);
         if (done <= 0) {
             break;
         }
         written += static_cast<std::size_t>(done);
     }
-    ::close(in[1]);
+    if (!options.keepInputOpen) {
+        ::close(in[1]);
+    }
     std::signal(SIGPIPE, previous);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(options.guardSeconds);
+    bool signalled = options.signalAfterMs == 0;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {error[0], POLLIN, 0}};
     std::string* targets[2] = {&run.out, &run.error};
-    int open = 2;
+    int open = out[0] >= 0 ? 2 : 1;
     while (open > 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now > deadline) {
             run.timedOut = true;
             ::kill(child, SIGKILL);
             break;
         }
-        if (::poll(fds, 2, 200) < 0 && errno != EINTR) {
+        if (!signalled && now - start >= std::chrono::milliseconds(options.signalAfterMs)) {
+            signalled = true;
+            ::kill(child, options.signal);
+        }
+        if (::poll(fds, 2, 50) < 0 && errno != EINTR) {
             break;
         }
         for (int index = 0; index < 2; ++index) {
@@ -207,6 +233,9 @@ inline ChildRun runComrun(const std::filesystem::path& folder, const std::vector
         if (fd.fd >= 0) {
             ::close(fd.fd);
         }
+    }
+    if (options.keepInputOpen) {
+        ::close(in[1]);
     }
     int status = 0;
     rusage usage{};

@@ -123,7 +123,17 @@ public:
     // presentation.
     const std::string& capturedOutput() const { return console_.capturedOutput(); }
     const std::string& capturedError() const { return console_.capturedError(); }
+    // Printer output (PRN, handle 4, INT 17h, DOS 05h): kept in memory (the first
+    // maximumKeptPrinterBytes, for tests), discarded as it comes, or written through to a host
+    // descriptor the caller owns (comrun's --printer file).
+    enum class PrinterOutput { keep, discard, descriptor };
+    static constexpr std::size_t maximumKeptPrinterBytes = 1u << 20;
+    void setPrinterOutput(PrinterOutput output, int fd = -1) {
+        printerMode_ = output;
+        printerFd_ = fd;
+    }
     const std::string& printerOutput() const { return printerOutput_; }
+    bool printerFailed() const { return printerFailed_; } // the descriptor refused a write
     void setPresentation(Presentation presentation);
     Presentation presentation() const { return presentation_; }
     // True once the program used the video BIOS or wrote display memory itself.
@@ -206,6 +216,7 @@ public:
     // Console output as DOS writes it: through the ANSI driver into display memory, and to the
     // host unless the full screen shows it.
     void consoleOutput(OutputStream stream, std::span<const std::uint8_t> bytes);
+    void printerWrite(std::span<const std::uint8_t> bytes);
     void present(bool force);
     // Emulated time (instruction count at the speed of the first PCs), the speaker's clock.
     double emulatedSeconds() const;
@@ -253,6 +264,9 @@ private:
     int exitCode_ = 0;
     std::optional<RunResult> pendingResult_;
     std::string printerOutput_;
+    PrinterOutput printerMode_ = PrinterOutput::keep;
+    int printerFd_ = -1;
+    bool printerFailed_ = false;
     int bells_ = 0;
     std::vector<PortWrite> portWrites_;
     std::vector<std::uint8_t> displayShadow_;
