@@ -288,6 +288,33 @@ void Video::scroll(ScrollDirection direction, std::uint8_t lines, std::uint8_t a
             storeWord(cell, memory_.readWord(cellAddress(page(), {static_cast<std::uint8_t>(source), static_cast<std::uint8_t>(column)})));
         }
     };
+    // The common case, a full-width window of a text page that does not run over the end of
+    // display memory: its rows are one block, moved at once.
+    const std::optional<std::uint32_t> first = textRow(top);
+    const std::optional<std::uint32_t> last = textRow(bottom);
+    if (!graphicsMode && left == 0 && right == lastColumn && first && last && *last > *first && count < height) {
+        const std::uint32_t rowBytes = length;
+        const std::uint32_t moved = static_cast<std::uint32_t>(height - count) * rowBytes;
+        const std::uint32_t shift = static_cast<std::uint32_t>(count) * rowBytes;
+        std::uint8_t* window = memory_.data() + base + *first;
+        std::uint8_t* mirror = mirrorFor(base);
+        if (direction == ScrollDirection::up) {
+            std::memmove(window, window + shift, moved);
+            if (mirror != nullptr) {
+                std::memmove(mirror + *first, mirror + *first + shift, moved);
+            }
+        } else {
+            std::memmove(window + shift, window, moved);
+            if (mirror != nullptr) {
+                std::memmove(mirror + *first + shift, mirror + *first, moved);
+            }
+        }
+        const int blankFrom = direction == ScrollDirection::up ? bottom - count + 1 : top;
+        for (int row = blankFrom; row < blankFrom + count; ++row) {
+            fillBlock(*textRow(row));
+        }
+        return;
+    }
     if (direction == ScrollDirection::up) {
         for (int row = top; row <= bottom; ++row) {
             moveRow(row, row + count <= bottom ? row + count : -1);
@@ -360,28 +387,30 @@ void Video::lineFeed(std::uint8_t fillAttribute) {
 }
 
 void Video::putCharacter(std::uint8_t character, std::uint8_t attribute, std::uint8_t fillAttribute) {
-    Position position = cursor(page());
-    if (position.column >= columns()) {
+    const std::uint8_t activePage = page();
+    const int screenColumns = columns();
+    Position position = cursor(activePage);
+    if (position.column >= screenColumns) {
         position.column = 0;
-        setCursor(page(), position);
+        setCursor(activePage, position);
         lineFeed(fillAttribute);
-        position = cursor(page());
+        position = cursor(activePage);
     }
     if (graphics()) {
         drawGlyph(position, character, attribute & 0x0F, 0);
     } else {
-        std::uint32_t address = cellAddress(page(), position);
+        std::uint32_t address = cellAddress(activePage, position);
         store(address, character);
         store(address + 1, attribute);
     }
     ++position.column;
-    if (position.column >= columns()) {
+    if (position.column >= screenColumns) {
         position.column = 0;
-        setCursor(page(), position);
+        setCursor(activePage, position);
         lineFeed(fillAttribute);
         return;
     }
-    setCursor(page(), position);
+    setCursor(activePage, position);
 }
 
 void Video::teletype(std::uint8_t character, std::uint8_t colour) {

@@ -67,28 +67,46 @@ TEST_F(VideoTest, ScrollMovesOnlyTheWindow) {
 }
 
 TEST_F(VideoTest, ScrollKeepsEveryCellOfThePageExact) {
-    // Every cell holds its own value; a scroll must move each one exactly, on any page.
+    // Every cell holds its own value; a scroll must move each one exactly, on any page, for a
+    // window or the whole width (moved as one block), up and down.
+    struct Case {
+        ScrollDirection direction;
+        int lines, top, left, bottom, right;
+    };
+    const Case cases[] = {
+        {ScrollDirection::up, 3, 2, 5, 20, 70},  {ScrollDirection::down, 2, 4, 10, 12, 11},
+        {ScrollDirection::up, 1, 0, 0, 24, 79},  {ScrollDirection::down, 2, 3, 0, 24, 79},
+        {ScrollDirection::up, 30, 0, 0, 24, 79}, {ScrollDirection::up, 24, 0, 0, 24, 79},
+    };
     for (std::uint8_t page : {std::uint8_t{0}, std::uint8_t{2}}) {
-        video().setPage(page);
-        const std::uint32_t base = video().textBase();
-        auto cellAt = [&](int row, int column) { return base + static_cast<std::uint32_t>((row * 80 + column) * 2); };
-        std::vector<std::uint16_t> before(80 * 25);
-        for (int row = 0; row < 25; ++row) {
-            for (int column = 0; column < 80; ++column) {
-                auto value = static_cast<std::uint16_t>(row * 256 + column + 0x1111);
-                before[static_cast<std::size_t>(row * 80 + column)] = value;
-                machine.memory().writeWord(cellAt(row, column), value);
-            }
-        }
-        video().scroll(ScrollDirection::up, 3, 0x1E, {2, 5}, {20, 70});
-        for (int row = 0; row < 25; ++row) {
-            for (int column = 0; column < 80; ++column) {
-                std::uint16_t expected = before[static_cast<std::size_t>(row * 80 + column)];
-                if (row >= 2 && row <= 20 && column >= 5 && column <= 70) {
-                    expected = row + 3 <= 20 ? before[static_cast<std::size_t>((row + 3) * 80 + column)] : 0x1E20;
+        for (const Case& test : cases) {
+            video().setPage(page);
+            const std::uint32_t base = video().textBase();
+            auto cellAt = [&](int row, int column) { return base + static_cast<std::uint32_t>((row * 80 + column) * 2); };
+            std::vector<std::uint16_t> before(80 * 25);
+            for (int row = 0; row < 25; ++row) {
+                for (int column = 0; column < 80; ++column) {
+                    auto value = static_cast<std::uint16_t>(row * 256 + column + 0x1111);
+                    before[static_cast<std::size_t>(row * 80 + column)] = value;
+                    machine.memory().writeWord(cellAt(row, column), value);
                 }
-                ASSERT_EQ(machine.memory().readWord(cellAt(row, column)), expected)
-                    << "page " << int(page) << " row " << row << " column " << column;
+            }
+            video().scroll(test.direction, static_cast<std::uint8_t>(test.lines), 0x1E,
+                           {static_cast<std::uint8_t>(test.top), static_cast<std::uint8_t>(test.left)},
+                           {static_cast<std::uint8_t>(test.bottom), static_cast<std::uint8_t>(test.right)});
+            const int shift = test.direction == ScrollDirection::up ? test.lines : -test.lines;
+            for (int row = 0; row < 25; ++row) {
+                for (int column = 0; column < 80; ++column) {
+                    std::uint16_t expected = before[static_cast<std::size_t>(row * 80 + column)];
+                    if (row >= test.top && row <= test.bottom && column >= test.left && column <= test.right) {
+                        const int source = row + shift;
+                        expected = source >= test.top && source <= test.bottom
+                                       ? before[static_cast<std::size_t>(source * 80 + column)]
+                                       : 0x1E20;
+                    }
+                    ASSERT_EQ(machine.memory().readWord(cellAt(row, column)), expected)
+                        << "page " << int(page) << " lines " << test.lines << " row " << row << " column " << column;
+                }
             }
         }
     }
@@ -277,6 +295,16 @@ TEST_F(VideoTest, VideoBiosAndDirectWritesCountAsDisplayUse) {
     test::runSnippet(ports, {0xBA, 0xD8, 0x03, 0xB0, 0x21, 0xEE}, {});
     EXPECT_TRUE(ports.usedDisplay());
     EXPECT_EQ(ports.memory().readByte(bda::modeControl), 0x21);
+}
+
+TEST_F(VideoTest, ConsoleTextThatScrollsIsNotDisplayUse) {
+    // 30 lines through DOS 09h scroll the screen: the copy that tells the driver's writes from
+    // the program's must have scrolled the same way.
+    // mov cx,30 / l: mov ah,09h / mov dx,0200h / int 21h / loop l
+    test::runSnippet(machine, {0xB9, 0x1E, 0x00, 0xB4, 0x09, 0xBA, 0x00, 0x02, 0xCD, 0x21, 0xE2, 0xF7}, {},
+                     [](Machine& target) { test::putString(target, 0x200, "a line\r\n$"); });
+    EXPECT_EQ(character(23, 0), 'a');
+    EXPECT_FALSE(machine.usedDisplay());
 }
 
 TEST_F(VideoTest, SetModeThroughTheBiosKeepsTheEquipmentWordApart) {
