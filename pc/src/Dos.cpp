@@ -1085,6 +1085,23 @@ void Machine::Services::dosTerminate() { machine.endProgram(0); }
 void Machine::Services::dosReturnCode() { cpu().setAx(lastReturnCode); }
 
 void Machine::Services::dosFindFirst() { fail(DosError::noMoreFiles); }
+
+void Machine::Services::dosRenameFile() {
+    // DS:DX the old name, ES:DI the new one.
+    std::optional<std::string> from = readName(cpu().ds(), cpu().dx());
+    std::optional<std::string> to = readName(cpu().es(), cpu().di());
+    if (!from || !to) {
+        fail(DosError::pathNotFound);
+        return;
+    }
+    flushFiles();
+    DosError error = machine.sandbox_.rename(*from, *to);
+    if (error != DosError::none) {
+        fail(error);
+        return;
+    }
+    succeed();
+}
 void Machine::Services::dosProgramSegment() { cpu().setBx(programSegment); }
 
 void Machine::Services::dosDispatch() {
@@ -1138,6 +1155,7 @@ void Machine::Services::dosDispatch() {
     case 0x4F: dosFindFirst(); return;
     case 0x51:
     case 0x62: dosProgramSegment(); return;
+    case 0x56: dosRenameFile(); return;
     default:
         fail(DosError::invalidFunction);
         return;

@@ -5,6 +5,7 @@
 #include <array>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -336,6 +337,35 @@ DosError Sandbox::remove(std::string_view dosName) const {
     }
     if (::unlinkat(located.directory.get(), located.name.c_str(), 0) != 0) {
         return errorFromErrno(errno, DosError::fileNotFound);
+    }
+    return DosError::none;
+}
+
+DosError Sandbox::rename(std::string_view fromName, std::string_view toName) const {
+    Located from = locate(fromName);
+    if (from.error != DosError::none) {
+        return from.error;
+    }
+    if (from.device != DosDevice::none) {
+        return DosError::accessDenied;
+    }
+    if (!from.exists) {
+        return DosError::fileNotFound;
+    }
+    struct stat status {};
+    if (::fstatat(from.directory.get(), from.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        return DosError::accessDenied; // folders and links are not renamed
+    }
+    Located to = locate(toName);
+    if (to.error != DosError::none) {
+        return to.error == DosError::fileNotFound ? DosError::pathNotFound : to.error;
+    }
+    if (to.device != DosDevice::none || to.exists) {
+        return DosError::accessDenied; // DOS never renames over an existing name
+    }
+    if (::renameat2(from.directory.get(), from.name.c_str(), to.directory.get(), to.name.c_str(), RENAME_NOREPLACE) != 0) {
+        return errno == EEXIST ? DosError::accessDenied : errorFromErrno(errno, DosError::fileNotFound);
     }
     return DosError::none;
 }

@@ -161,6 +161,7 @@ struct Machine::Services {
     void dosExit();                   // 4Ch
     void dosReturnCode();             // 4Dh
     void dosFindFirst();              // 4Eh, 4Fh
+    void dosRenameFile();             // 56h
     void dosProgramSegment();         // 51h, 62h
 
     std::optional<int> allocateHandle();

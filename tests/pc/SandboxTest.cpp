@@ -156,6 +156,37 @@ TEST_F(SandboxTest, DeviceNamesAreRecognisedAnywhere) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), std::filesystem::directory_iterator()), before);
 }
 
+TEST_F(SandboxTest, RenameMovesOnlyRegularFilesInsideAndNeverReplaces) {
+    Sandbox sandbox(root);
+    EXPECT_EQ(sandbox.rename("sub\\INNER.TXT", "MOVED.TXT"), DosError::none);
+    EXPECT_TRUE(std::filesystem::exists(root / "MOVED.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(root / "Sub" / "inner.txt"));
+    struct Case {
+        const char* from;
+        const char* to;
+        DosError error;
+    };
+    const Case cases[] = {
+        {"MISSING.TXT", "X.TXT", DosError::fileNotFound},
+        {"MOVED.TXT", "..\\OUT.TXT", DosError::pathNotFound},   // above the root
+        {"MOVED.TXT", "NODIR\\X.TXT", DosError::pathNotFound},
+        {"MOVED.TXT", "moved.txt", DosError::accessDenied},      // itself: it exists
+        {"MOVED.TXT", "CON", DosError::accessDenied},
+        {"NUL", "X.TXT", DosError::accessDenied},
+        {"sub", "FOLDER", DosError::accessDenied},               // folders are not renamed
+        {"link.txt", "X.TXT", DosError::accessDenied},           // nor links
+        {"up\\secret.txt", "X.TXT", DosError::accessDenied},     // nor files through them
+        {"MOVED.TXT", "up\\X.TXT", DosError::accessDenied},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(sandbox.rename(test.from, test.to), test.error) << test.from << " -> " << test.to;
+    }
+    EXPECT_TRUE(std::filesystem::exists(root / "MOVED.TXT"));
+    EXPECT_TRUE(std::filesystem::is_symlink(root / "link.txt"));
+    // Outside C: there are still only the secret and the root.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside.path()), std::filesystem::directory_iterator()), 2);
+}
+
 TEST_F(SandboxTest, RemoveDeletesOnlyRegularFilesInside) {
     Sandbox sandbox(root);
     EXPECT_EQ(sandbox.remove("sub\\INNER.TXT"), DosError::none);

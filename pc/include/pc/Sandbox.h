@@ -40,6 +40,8 @@ public:
     // length 0) the file a DOS name denotes.
     OpenResult open(std::string_view dosName, OpenMode mode) const;
     DosError remove(std::string_view dosName) const;
+    // Renames a regular file; the new name may be in another folder of C: but must not exist.
+    DosError rename(std::string_view fromName, std::string_view toName) const;
 
     // Free space of the root's file system, as the DOS free-space call reports it.
     struct FreeSpace {

@@ -142,9 +142,56 @@ start:
     mov ah, 3Eh
     mov bx, [reader]
     int 21h
+    mov ah, 3Ch             ; B.TXT written and renamed to C.TXT while open
+    xor cx, cx
+    mov dx, nameB
+    int 21h
+    mov [writer], ax
+    mov bx, ax
+    mov si, hello
+    mov cx, 5
+    call write_bytes
+    mov ah, 56h
+    mov dx, nameB
+    push ds
+    pop es
+    mov di, nameC
+    int 21h
+    call print_result       ; 56.. 0
+    mov ax, 3D00h           ; the new name has the whole file
+    mov dx, nameC
+    int 21h
+    mov bx, ax
+    call read_show          ; 0005 0 [hello]
+    mov ah, 3Eh
+    int 21h
+    mov ah, 56h             ; the old name is gone
+    mov dx, nameB
+    mov di, nameD
+    int 21h
+    call print_result       ; 0002 1
+    mov ah, 3Ch             ; a rename never replaces a file
+    xor cx, cx
+    mov dx, nameD
+    int 21h
+    mov bx, ax
+    mov ah, 3Eh
+    int 21h
+    mov ah, 56h
+    mov dx, nameC
+    mov di, nameD
+    int 21h
+    call print_result       ; 0005 1
+    mov ah, 3Eh
+    mov bx, [writer]
+    int 21h
+    call print_result       ; 3E.. 0
     exit 0
 
 nameA: db "A.TXT", 0
+nameB: db "B.TXT", 0
+nameC: db "C.TXT", 0
+nameD: db "D.TXT", 0
 hello: db "hello"
 world: db " world"
 bang: db "!"
