@@ -18,6 +18,41 @@ using test::TemporaryFolder;
 
 constexpr long peakLimitKiB = 64 * 1024;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSanitizer = true;
+#else
+constexpr bool addressSanitizer = false;
+#endif
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
+// The peak memory an attack may reach: 64 MiB. Under the address sanitizer comrun's own
+// shadow memory is far larger than that, so there the bound is 64 MiB above an idle run's
+// peak, with the sanitizer's quarantine of freed memory kept small.
+struct PeakBound {
+    long limitKiB = peakLimitKiB;
+    std::function<void()> inChild;
+};
+
+PeakBound peakBound(const std::filesystem::path& folder) {
+    PeakBound bound;
+    if constexpr (addressSanitizer) {
+        bound.inChild = [] {
+            const char* given = std::getenv("ASAN_OPTIONS");
+            std::string options = given != nullptr ? std::string(given) + ":" : std::string();
+            ::setenv("ASAN_OPTIONS", (options + "quarantine_size_mb=4").c_str(), 1);
+        };
+        ChildOptions idle;
+        idle.inChild = bound.inChild;
+        bound.limitKiB += runComrun(folder, {"--budget", "1000", "ATTACKS.COM", "j"}, idle).peakKiB;
+    }
+    return bound;
+}
+
 // A folder holding the attack program as ATTACKS.COM.
 struct AttackFolder {
     AttackFolder() {
@@ -39,10 +74,13 @@ TEST(HostileMemory, PrinterAndSpeakerFloodsStayBounded) {
     };
     for (const Case& test : cases) {
         AttackFolder folder;
-        ChildRun run = runComrun(folder.path(), test.arguments);
+        const PeakBound bound = peakBound(folder.path());
+        ChildOptions options;
+        options.inChild = bound.inChild;
+        ChildRun run = runComrun(folder.path(), test.arguments, options);
         EXPECT_FALSE(run.timedOut) << test.what;
         EXPECT_EQ(run.exitCode, 0) << test.what << ": " << run.error;
-        EXPECT_LT(run.peakKiB, peakLimitKiB) << test.what;
+        EXPECT_LT(run.peakKiB, bound.limitKiB) << test.what;
         if (!test.expectedError.empty()) {
             EXPECT_NE(run.error.find(test.expectedError), std::string::npos) << test.what << ": " << run.error;
         }
