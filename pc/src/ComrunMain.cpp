@@ -7,23 +7,24 @@
 #include "pc/Png.h"
 #include "term/Terminal.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -51,7 +52,7 @@ const char* const helpText =
     "  --screen FILE.png   write the final screen as a PNG picture\n"
     "  --speaker FILE.wav  write what the speaker played as a WAV file\n"
     "  --printer FILE      write what the program prints (PRN) to FILE (default: discarded)\n"
-    "  --budget N          stop the program after N instructions\n"
+    "  --budget N          stop the program after N instructions (see code 124)\n"
     "  --raw-input         pass redirected input on byte for byte, lone line feeds too\n"
     "  --timeout SECONDS   stop the program after SECONDS of wall-clock time\n"
     "  --trace LIST        write a line to stderr for every call or write of the channels in\n"
@@ -242,13 +243,13 @@ std::optional<std::vector<std::uint8_t>> readProgram(const std::string& path, bo
     return bytes;
 }
 
-// Set by the signal handlers: Ctrl-C (SIGINT, SIGTERM) while no terminal gives keys, and the
-// timer of --timeout, which also interrupts a blocked read of the input.
+// Set by the handler of SIGINT and SIGTERM, which stand for Ctrl-C while no terminal gives keys.
 volatile std::sig_atomic_t interruptRequested = 0;
-volatile std::sig_atomic_t timeoutAlarm = 0;
 
 extern "C" void onInterruptSignal(int) { interruptRequested = 1; }
-extern "C" void onTimeoutSignal(int) { timeoutAlarm = 1; }
+// The timer of --timeout only has to interrupt a blocked read of the input: the machine itself
+// looks at the deadline.
+extern "C" void onTimeoutSignal(int) {}
 
 void installHandler(int signalNumber, void (*handler)(int)) {
     struct sigaction action {};
