@@ -205,7 +205,8 @@ TEST(HostileOutput, SigintWithoutATerminalEndsTheProgramWithItsFilesOnDisk) {
     TemporaryFolder folder;
     std::filesystem::copy_file(std::string(PC_TEST_PROGRAMS) + "/fileends.com", folder.path() / "ENDS.COM");
     ChildOptions options;
-    options.signalAfterMs = 500; // fileends "b" writes its file, leaves it open and loops
+    options.signalAfterMs = 300; // fileends "b" writes its file, leaves it open and loops
+    options.signalOnceExists = folder.path() / "ENDS.TXT";
     options.guardSeconds = 20;
     ChildRun run = runComrun(folder.path(), {"ENDS.COM", "b"}, options);
     EXPECT_EQ(run.exitCode, 130) << run.error;

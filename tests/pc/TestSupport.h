@@ -133,6 +133,7 @@ struct ChildOptions {
     bool closeOutput = false;         // its stdout is a pipe whose reader is gone
     int signalAfterMs = 0;            // sends `signal` after this long (0: never)
     int signal = SIGINT;
+    std::filesystem::path signalOnceExists; // and not before this file exists (the program runs)
     std::function<void()> inChild;
     int guardSeconds = 60;
 };
@@ -208,7 +209,8 @@ inline ChildRun runComrun(const std::filesystem::path& folder, const std::vector
             ::kill(child, SIGKILL);
             break;
         }
-        if (!signalled && now - start >= std::chrono::milliseconds(options.signalAfterMs)) {
+        if (!signalled && now - start >= std::chrono::milliseconds(options.signalAfterMs) &&
+            (options.signalOnceExists.empty() || std::filesystem::exists(options.signalOnceExists))) {
             signalled = true;
             ::kill(child, options.signal);
         }
