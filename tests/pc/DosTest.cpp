@@ -335,6 +335,19 @@ TEST(DosFiles, AFullDiskFailsAWriteOrTheClose) {
             EXPECT_EQ(run.out.substr(8, 4), "0005") << run.out;
         }
     }
+    // A program that ends with the file still open learns nothing: comrun says it on stderr.
+    TemporaryFolder folder;
+    std::filesystem::copy_file(std::string(PC_TEST_PROGRAMS) + "/fileends.com", folder.path() / "ENDS.COM");
+    test::ChildOptions options;
+    options.inChild = [] {
+        rlimit fileSize{50, 50};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        std::signal(SIGXFSZ, SIG_IGN);
+    };
+    test::ChildRun run = test::runComrun(folder.path(), {"ENDS.COM", "n"}, options);
+    EXPECT_EQ(run.exitCode, 0) << run.error;
+    EXPECT_NE(run.error.find("could not be written (disk full?)"), std::string::npos) << run.error;
+    EXPECT_EQ(std::filesystem::file_size(folder.path() / "ENDS.TXT"), 50u);
 }
 
 } // namespace
