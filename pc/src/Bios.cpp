@@ -133,6 +133,11 @@ std::optional<std::uint16_t> Machine::Services::waitForBiosKey() {
             machine.stopForInput("the program waits for a key and no more keys will come");
             return std::nullopt;
         }
+        if (machine.hostStopWanted()) {
+            // The host ends the run (the time limit): the wait ends with it.
+            machine.stopForInput("the program waited for a key when the run was ended");
+            return std::nullopt;
+        }
         machine.present(false);
         machine.console_.waitForKey(std::chrono::milliseconds(50));
         machine.refreshTicks();

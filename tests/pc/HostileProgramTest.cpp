@@ -308,6 +308,11 @@ TEST(HostileKeyboard, SpoiledBufferPointersDoNotHoldTheRun) {
     EXPECT_EQ(runInTerminal(folder.path(), {"--budget", "1000000", "ATTACKS.COM", "k"}, 20), 124);
 }
 
+TEST(HostileTime, TheTimeoutEndsAWaitForAKeyInATerminal) {
+    AttackFolder folder;
+    EXPECT_EQ(runInTerminal(folder.path(), {"--timeout", "0.3", "ATTACKS.COM", "i"}, 20), 125);
+}
+
 TEST(HostileKeyboard, SpoiledBufferPointersCountAsEmptyAndAreReset) {
     struct Case {
         std::uint16_t start, end, head, tail;
