@@ -70,6 +70,8 @@ std::uint8_t Session::runProgram() {
     case pc::RunOutcome::fault:
     case pc::RunOutcome::budget:
     case pc::RunOutcome::stopped:
+    case pc::RunOutcome::timedOut:
+    case pc::RunOutcome::outputClosed:
         break;
     }
     return abnormalEnd;

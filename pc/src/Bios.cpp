@@ -12,40 +12,53 @@ namespace marlune::pc {
 
 // --- Keyboard buffer (0040:001Ah head, 001Ch tail, words from 001Eh to 003Dh) ---
 
+// The buffer's bounds and pointers are in the BIOS data area, which the program can write. They
+// are sound when the buffer lies in the data area's segment, holds at least one key word, and
+// head and tail are key words inside it; otherwise the buffer counts as empty (and the next key
+// puts the standard buffer back), so that no walk over it can run past it or for ever.
+std::optional<Machine::Services::KeyboardBuffer> Machine::Services::keyboardBuffer() const {
+    const Memory& bytes = machine.memory();
+    KeyboardBuffer buffer{bytes.readWord(bda::keyboardBufferStartCell), bytes.readWord(bda::keyboardBufferEndCell),
+                          bytes.readWord(bda::keyboardHead), bytes.readWord(bda::keyboardTail)};
+    auto keyWordIn = [&](std::uint16_t pointer) {
+        return pointer >= buffer.start && pointer < buffer.end && (pointer - buffer.start) % 2 == 0;
+    };
+    if (buffer.start >= buffer.end || buffer.end - buffer.start < 4 || (buffer.end - buffer.start) % 2 != 0 ||
+        !keyWordIn(buffer.head) || !keyWordIn(buffer.tail)) {
+        return std::nullopt;
+    }
+    return buffer;
+}
+
 bool Machine::Services::keyboardBufferPush(std::uint16_t key) {
-    std::uint16_t head = memory().readWord(bda::keyboardHead);
-    std::uint16_t tail = memory().readWord(bda::keyboardTail);
-    std::uint16_t start = memory().readWord(bda::keyboardBufferStartCell);
-    std::uint16_t end = memory().readWord(bda::keyboardBufferEndCell);
-    if (start >= end || tail < start || tail >= end || head < start || head >= end) {
+    std::optional<KeyboardBuffer> buffer = keyboardBuffer();
+    if (!buffer) {
         // A program spoiled the pointers: put the standard buffer back.
-        start = bda::keyboardBufferStart;
-        end = bda::keyboardBufferEnd;
-        memory().writeWord(bda::keyboardBufferStartCell, start);
-        memory().writeWord(bda::keyboardBufferEndCell, end);
-        head = tail = start;
-        memory().writeWord(bda::keyboardHead, head);
+        buffer = KeyboardBuffer{bda::keyboardBufferStart, bda::keyboardBufferEnd, bda::keyboardBufferStart,
+                                bda::keyboardBufferStart};
+        memory().writeWord(bda::keyboardBufferStartCell, buffer->start);
+        memory().writeWord(bda::keyboardBufferEndCell, buffer->end);
+        memory().writeWord(bda::keyboardHead, buffer->head);
+        memory().writeWord(bda::keyboardTail, buffer->tail);
     }
-    std::uint16_t next = static_cast<std::uint16_t>(tail + 2);
-    if (next >= end) {
-        next = start;
+    std::uint16_t next = static_cast<std::uint16_t>(buffer->tail + 2);
+    if (next >= buffer->end) {
+        next = buffer->start;
     }
-    if (next == head) {
+    if (next == buffer->head) {
         return false; // full
     }
-    memory().writeWord(0x400u + tail, key);
+    memory().writeWord(0x400u + buffer->tail, key);
     memory().writeWord(bda::keyboardTail, next);
     return true;
 }
 
 std::optional<std::uint16_t> Machine::Services::keyboardBufferPeek() const {
-    const Memory& bytes = machine.memory();
-    std::uint16_t head = bytes.readWord(bda::keyboardHead);
-    std::uint16_t tail = bytes.readWord(bda::keyboardTail);
-    if (head == tail) {
+    std::optional<KeyboardBuffer> buffer = keyboardBuffer();
+    if (!buffer || buffer->head == buffer->tail) {
         return std::nullopt;
     }
-    return bytes.readWord(0x400u + head);
+    return machine.memory().readWord(0x400u + buffer->head);
 }
 
 std::optional<std::uint16_t> Machine::Services::keyboardBufferPop() {
@@ -53,33 +66,33 @@ std::optional<std::uint16_t> Machine::Services::keyboardBufferPop() {
     if (!key) {
         return std::nullopt;
     }
-    std::uint16_t head = static_cast<std::uint16_t>(memory().readWord(bda::keyboardHead) + 2);
-    std::uint16_t end = memory().readWord(bda::keyboardBufferEndCell);
-    if (head >= end) {
-        head = memory().readWord(bda::keyboardBufferStartCell);
+    KeyboardBuffer buffer = *keyboardBuffer();
+    std::uint16_t head = static_cast<std::uint16_t>(buffer.head + 2);
+    if (head >= buffer.end) {
+        head = buffer.start;
     }
     memory().writeWord(bda::keyboardHead, head);
     return key;
 }
 
 int Machine::Services::breakKeysWaiting() const {
-    int count = 0;
-    const Memory& bytes = machine.memory();
-    std::uint16_t head = bytes.readWord(bda::keyboardHead);
-    std::uint16_t tail = bytes.readWord(bda::keyboardTail);
-    std::uint16_t start = bytes.readWord(bda::keyboardBufferStartCell);
-    std::uint16_t end = bytes.readWord(bda::keyboardBufferEndCell);
-    if (start >= end || head < start || head >= end || tail < start || tail >= end) {
+    std::optional<KeyboardBuffer> buffer = keyboardBuffer();
+    if (!buffer) {
         return 0;
     }
-    for (std::uint16_t at = head; at != tail;) {
+    int count = 0;
+    const Memory& bytes = machine.memory();
+    // At most one step per key word of the buffer, whatever the pointers say.
+    const unsigned slots = (buffer->end - buffer->start) / 2u;
+    std::uint16_t at = buffer->head;
+    for (unsigned step = 0; step < slots && at != buffer->tail; ++step) {
         std::uint16_t key = bytes.readWord(0x400u + at);
         if (key == 0x0000 || (key & 0xFF) == 0x03) {
             ++count;
         }
         at = static_cast<std::uint16_t>(at + 2);
-        if (at >= end) {
-            at = start;
+        if (at >= buffer->end) {
+            at = buffer->start;
         }
     }
     return count;
@@ -118,6 +131,11 @@ std::optional<std::uint16_t> Machine::Services::waitForBiosKey() {
         }
         if (machine.console_.keysEnded()) {
             machine.stopForInput("the program waits for a key and no more keys will come");
+            return std::nullopt;
+        }
+        if (machine.hostStopWanted()) {
+            // The host ends the run (the time limit): the wait ends with it.
+            machine.stopForInput("the program waited for a key when the run was ended");
             return std::nullopt;
         }
         machine.present(false);
@@ -230,6 +248,7 @@ void Machine::Services::biosVideo() {
         return;
     case 0x09:
     case 0x0A:
+        cpu().charge(cpu().cx());
         video.writeCells(bh, cpu().al(), bl, cpu().cx(), function == 0x0A);
         return;
     case 0x0B:
@@ -248,6 +267,7 @@ void Machine::Services::biosVideo() {
         // Write string: ES:BP text, CX length, DH/DL position, BL attribute; AL bit 0 moves
         // the cursor, bit 1 means the text holds character/attribute pairs.
         const std::uint8_t flags = cpu().al();
+        cpu().charge(cpu().cx()); // each character is work of the budget
         Video::Position saved = video.cursor(bh);
         video.setCursor(bh, {dh, dl});
         std::uint16_t step = (flags & 2) ? 2 : 1;
@@ -294,7 +314,8 @@ void Machine::Services::biosSystem() {
 
 void Machine::Services::biosPrinter() {
     if (cpu().ah() == 0x00) {
-        machine.printerOutput_.push_back(static_cast<char>(cpu().al()));
+        const std::uint8_t byte = cpu().al();
+        machine.printerWrite(std::span(&byte, 1));
     }
     cpu().setAh(0x90); // not busy, selected
 }

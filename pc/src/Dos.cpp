@@ -2,10 +2,12 @@
 // interrupt vectors, time and date, exit. One handler per function, named after it.
 #include "Services.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace marlune::pc {
@@ -17,22 +19,62 @@ constexpr std::uint16_t auxDeviceInfo = 0x80C0;
 constexpr std::uint16_t nulDeviceInfo = 0x80C4;
 constexpr std::uint16_t fileDeviceInfo = 0x0042;    // drive C:, not yet written
 constexpr std::size_t maximumNameLength = 127;
+constexpr std::uint64_t maximumFilePosition = 0xFFFFFFFF; // DOS keeps positions in 32 bits
 
 // The handle table entry for what the sandbox opened: a host file or a device.
 HandleEntry entryFor(const OpenResult& opened) {
     switch (opened.device) {
     case DosDevice::none:
-        return {HandleKind::file, opened.fd, OutputStream::out, fileDeviceInfo};
+        return {HandleKind::file, std::make_shared<OpenFile>(opened.fd), OutputStream::out, fileDeviceInfo};
     case DosDevice::console:
-        return {HandleKind::console, -1, OutputStream::out, consoleDeviceInfo};
+        return {HandleKind::console, nullptr, OutputStream::out, consoleDeviceInfo};
     case DosDevice::printer:
-        return {HandleKind::printer, -1, OutputStream::out, printerDeviceInfo};
+        return {HandleKind::printer, nullptr, OutputStream::out, printerDeviceInfo};
     case DosDevice::nul:
-        return {HandleKind::nul, -1, OutputStream::out, nulDeviceInfo};
+        return {HandleKind::nul, nullptr, OutputStream::out, nulDeviceInfo};
     case DosDevice::aux:
-        return {HandleKind::aux, -1, OutputStream::out, auxDeviceInfo};
+        return {HandleKind::aux, nullptr, OutputStream::out, auxDeviceInfo};
+    case DosDevice::unavailable:
+        break; // the sandbox refuses it
     }
     return {};
+}
+
+// pwrite and pread to the end of the data, the end of the file or the first error.
+std::size_t writeAt(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t position) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t written = ::pwrite(fd, data + done, size - done, static_cast<off_t>(position + done));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return done;
+}
+
+std::optional<std::size_t> readAt(int fd, std::uint8_t* data, std::size_t size, std::uint64_t position) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t got = ::pread(fd, data + done, size - done, static_cast<off_t>(position + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            if (done == 0) {
+                return std::nullopt;
+            }
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
 }
 
 std::tm localNow() {
@@ -102,13 +144,143 @@ HandleEntry* Machine::Services::handle(std::uint16_t number) {
     return &handles[number];
 }
 
+OpenFile::OpenFile(int descriptor) : fd(descriptor) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    writable = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+OpenFile::~OpenFile() {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
 void Machine::Services::closeAllFiles() {
+    flushFiles();
     for (HandleEntry& entry : handles) {
-        if (entry.kind == HandleKind::file && entry.fd >= 0) {
-            ::close(entry.fd);
+        if (entry.file && entry.file->writeFailed) {
+            lostWrites = true; // no call of the program is left to report it
         }
         entry = HandleEntry{};
     }
+}
+
+// --- File buffers ---
+
+bool Machine::Services::flushFile(OpenFile& file) {
+    if (dirtyFile == &file) {
+        dirtyFile = nullptr;
+    }
+    if (file.writeBuffer.empty()) {
+        return true;
+    }
+    std::size_t written = writeAt(file.fd, file.writeBuffer.data(), file.writeBuffer.size(), file.writeStart);
+    const bool complete = written == file.writeBuffer.size();
+    if (!complete) {
+        // A full disk (or another refusal) for bytes the program was told were written: the
+        // file's next write or its close reports it.
+        file.writeFailed = true;
+    }
+    file.writeBuffer.clear();
+    return complete;
+}
+
+void Machine::Services::flushFiles() {
+    if (dirtyFile != nullptr) {
+        flushFile(*dirtyFile);
+    }
+}
+
+std::size_t Machine::Services::fileWrite(OpenFile& file, std::span<const std::uint8_t> data) {
+    // A DOS file ends before 4 GiB: what would go past its last byte is not written.
+    const std::uint64_t room = maximumFilePosition - std::min(maximumFilePosition, file.position);
+    data = data.first(static_cast<std::size_t>(std::min<std::uint64_t>(room, data.size())));
+    if (data.empty()) {
+        return 0;
+    }
+    if (file.writeFailed) {
+        file.writeFailed = false; // reported now: this write writes nothing
+        return 0;
+    }
+    if (dirtyFile != nullptr && dirtyFile != &file) {
+        flushFile(*dirtyFile);
+    }
+    ++writeGeneration;
+    file.readBuffer.clear();
+    const bool continues = file.writeStart + file.writeBuffer.size() == file.position;
+    if (!file.writeBuffer.empty() && (!continues || file.writeBuffer.size() + data.size() > OpenFile::bufferSize)) {
+        if (!flushFile(file)) {
+            file.writeFailed = false;
+            return 0;
+        }
+    }
+    if (data.size() >= OpenFile::bufferSize) {
+        std::size_t written = writeAt(file.fd, data.data(), data.size(), file.position);
+        file.position += written;
+        return written;
+    }
+    if (file.writeBuffer.empty()) {
+        file.writeStart = file.position;
+    }
+    file.writeBuffer.insert(file.writeBuffer.end(), data.begin(), data.end());
+    file.position += data.size();
+    dirtyFile = &file;
+    return data.size();
+}
+
+std::optional<std::vector<std::uint8_t>> Machine::Services::fileRead(OpenFile& file, std::size_t count) {
+    flushFiles(); // a read through any handle sees every earlier write
+    std::vector<std::uint8_t> data;
+    data.reserve(count);
+    while (data.size() < count) {
+        const std::size_t wanted = count - data.size();
+        const bool buffered = file.readGeneration == writeGeneration && file.position >= file.readStart &&
+                              file.position < file.readStart + file.readBuffer.size();
+        if (buffered) {
+            const std::size_t at = static_cast<std::size_t>(file.position - file.readStart);
+            const std::size_t take = std::min(wanted, file.readBuffer.size() - at);
+            data.insert(data.end(), file.readBuffer.begin() + static_cast<std::ptrdiff_t>(at),
+                        file.readBuffer.begin() + static_cast<std::ptrdiff_t>(at + take));
+            file.position += take;
+            continue;
+        }
+        if (wanted >= OpenFile::bufferSize) {
+            const std::size_t start = data.size();
+            data.resize(count);
+            std::optional<std::size_t> got = readAt(file.fd, data.data() + start, wanted, file.position);
+            if (!got) {
+                return std::nullopt;
+            }
+            data.resize(start + *got);
+            file.position += *got;
+            break;
+        }
+        file.readBuffer.resize(OpenFile::bufferSize);
+        std::optional<std::size_t> got = readAt(file.fd, file.readBuffer.data(), file.readBuffer.size(), file.position);
+        if (!got) {
+            file.readBuffer.clear();
+            return std::nullopt;
+        }
+        file.readBuffer.resize(*got);
+        file.readStart = file.position;
+        file.readGeneration = writeGeneration;
+        if (*got == 0) {
+            break; // the end of the file
+        }
+    }
+    return data;
+}
+
+std::optional<std::uint64_t> Machine::Services::fileSize(OpenFile& file) {
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0) {
+        return std::nullopt;
+    }
+    std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+    if (!file.writeBuffer.empty()) {
+        size = std::max(size, file.writeStart + file.writeBuffer.size());
+    }
+    return size;
 }
 
 // --- Break handling ---
@@ -284,7 +456,8 @@ void Machine::Services::dosAuxInput() { cpu().setAl(0x1A); }
 void Machine::Services::dosAuxOutput() {}
 
 void Machine::Services::dosPrinterOutput() {
-    machine.printerOutput_.push_back(static_cast<char>(cpu().dx() & 0xFF));
+    const auto byte = static_cast<std::uint8_t>(cpu().dx() & 0xFF);
+    machine.printerWrite(std::span(&byte, 1));
 }
 
 void Machine::Services::dosDirectConsole() {
@@ -543,6 +716,8 @@ void Machine::Services::dosCreateFile() {
         fail(DosError::tooManyOpenFiles);
         return;
     }
+    flushFiles();
+    ++writeGeneration; // an existing file is cut to length 0
     OpenResult opened = machine.sandbox_.open(*name, OpenMode::create);
     if (opened.error != DosError::none) {
         fail(opened.error);
@@ -579,6 +754,7 @@ void Machine::Services::dosOpenFile() {
         fail(DosError::tooManyOpenFiles);
         return;
     }
+    flushFiles();
     OpenResult opened = machine.sandbox_.open(*name, mode);
     if (opened.error != DosError::none) {
         fail(opened.error);
@@ -595,8 +771,18 @@ void Machine::Services::dosCloseHandle() {
         fail(DosError::invalidHandle);
         return;
     }
-    if (entry->kind == HandleKind::file && entry->fd >= 0) {
-        ::close(entry->fd);
+    if (entry->kind == HandleKind::file) {
+        // The data is on disk when the file is closed; bytes the host refused fail the close.
+        OpenFile& file = *entry->file;
+        const bool flushed = flushFile(file);
+        const bool failedBefore = std::exchange(file.writeFailed, false);
+        *entry = HandleEntry{};
+        if (!flushed || failedBefore) {
+            fail(DosError::accessDenied);
+            return;
+        }
+        succeed();
+        return;
     }
     *entry = HandleEntry{};
     succeed();
@@ -614,16 +800,12 @@ void Machine::Services::dosReadHandle() {
     std::vector<std::uint8_t> data;
     switch (entry->kind) {
     case HandleKind::file: {
-        data.resize(count);
-        ssize_t got;
-        do {
-            got = ::read(entry->fd, data.data(), count);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) {
+        std::optional<std::vector<std::uint8_t>> got = fileRead(*entry->file, count);
+        if (!got) {
             fail(DosError::accessDenied);
             return;
         }
-        data.resize(static_cast<std::size_t>(got));
+        data = std::move(*got);
         break;
     }
     case HandleKind::console:
@@ -688,35 +870,25 @@ void Machine::Services::dosWriteHandle() {
     }
     switch (entry->kind) {
     case HandleKind::file: {
+        OpenFile& file = *entry->file;
+        if (!file.writable) {
+            fail(DosError::accessDenied);
+            return;
+        }
         if (count == 0) {
             // A write of 0 bytes sets the file's length to the current position.
-            off_t position = ::lseek(entry->fd, 0, SEEK_CUR);
-            if (position < 0 || ::ftruncate(entry->fd, position) != 0) {
+            const bool flushed = flushFile(file);
+            ++writeGeneration;
+            if (!flushed || ::ftruncate(file.fd, static_cast<off_t>(file.position)) != 0) {
+                file.writeFailed = false;
                 fail(DosError::accessDenied);
                 return;
             }
             break;
         }
-        std::size_t done = 0;
-        while (done < data.size()) {
-            ssize_t written = ::write(entry->fd, data.data() + done, data.size() - done);
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written < 0) {
-                if (errno == EBADF) {
-                    fail(DosError::accessDenied);
-                    return;
-                }
-                break; // a full disk: DOS reports how much was written
-            }
-            if (written == 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(written);
-        }
+        const std::size_t done = fileWrite(file, data);
         entry->deviceInfo = static_cast<std::uint16_t>(entry->deviceInfo & ~0x0040);
-        cpu().setAx(static_cast<std::uint16_t>(done));
+        cpu().setAx(static_cast<std::uint16_t>(done)); // fewer than asked: the disk is full
         succeed();
         return;
     }
@@ -727,7 +899,7 @@ void Machine::Services::dosWriteHandle() {
         consoleWrite(entry->stream, data);
         break;
     case HandleKind::printer:
-        machine.printerOutput_.append(reinterpret_cast<const char*>(data.data()), data.size());
+        machine.printerWrite(data);
         break;
     case HandleKind::nul:
     case HandleKind::aux:
@@ -744,6 +916,7 @@ void Machine::Services::dosDeleteFile() {
         fail(DosError::pathNotFound);
         return;
     }
+    flushFiles();
     DosError error = machine.sandbox_.remove(*name);
     if (error != DosError::none) {
         fail(error);
@@ -768,13 +941,30 @@ void Machine::Services::dosSeek() {
         succeed();
         return;
     }
+    // DOS keeps a 32-bit position: a move to 4 GiB or more, or before the start, is refused
+    // and the position stays where it was.
+    OpenFile& file = *entry->file;
     const auto distance = static_cast<std::int32_t>((static_cast<std::uint32_t>(cpu().cx()) << 16) | cpu().dx());
-    const int whence = cpu().al() == 0 ? SEEK_SET : (cpu().al() == 1 ? SEEK_CUR : SEEK_END);
-    off_t position = ::lseek(entry->fd, cpu().al() == 0 ? static_cast<off_t>(static_cast<std::uint32_t>(distance)) : distance, whence);
-    if (position < 0) {
+    std::int64_t origin = 0;
+    std::int64_t moved = distance;
+    if (cpu().al() == 0) {
+        moved = static_cast<std::int64_t>(static_cast<std::uint32_t>(distance));
+    } else if (cpu().al() == 1) {
+        origin = static_cast<std::int64_t>(file.position);
+    } else {
+        std::optional<std::uint64_t> size = fileSize(file);
+        if (!size) {
+            fail(DosError::seekError);
+            return;
+        }
+        origin = static_cast<std::int64_t>(*size);
+    }
+    const std::int64_t position = origin + moved;
+    if (position < 0 || position > static_cast<std::int64_t>(maximumFilePosition)) {
         fail(DosError::seekError);
         return;
     }
+    file.position = static_cast<std::uint64_t>(position);
     cpu().setAx(static_cast<std::uint16_t>(position & 0xFFFF));
     cpu().setDx(static_cast<std::uint16_t>((position >> 16) & 0xFFFF));
     succeed();
@@ -790,6 +980,7 @@ void Machine::Services::dosFileAttributes() {
         fail(DosError::accessDenied);
         return;
     }
+    flushFiles();
     OpenResult opened = machine.sandbox_.open(*name, OpenMode::read);
     if (opened.error != DosError::none) {
         fail(opened.error);
@@ -839,10 +1030,8 @@ void Machine::Services::dosDeviceControl() {
         if (entry->kind == HandleKind::console) {
             ready = dosCharacterReady();
         } else if (entry->kind == HandleKind::file) {
-            off_t position = ::lseek(entry->fd, 0, SEEK_CUR);
-            off_t end = ::lseek(entry->fd, 0, SEEK_END);
-            ::lseek(entry->fd, position, SEEK_SET);
-            ready = position < end;
+            std::optional<std::uint64_t> size = fileSize(*entry->file);
+            ready = size && entry->file->position < *size;
         } else if (entry->kind == HandleKind::nul) {
             ready = false;
         }
@@ -875,15 +1064,8 @@ void Machine::Services::dosDuplicateHandle() {
         fail(DosError::tooManyOpenFiles);
         return;
     }
-    HandleEntry copy = *entry;
-    if (copy.kind == HandleKind::file) {
-        copy.fd = ::fcntl(entry->fd, F_DUPFD_CLOEXEC, 0);
-        if (copy.fd < 0) {
-            fail(DosError::tooManyOpenFiles);
-            return;
-        }
-    }
-    handles[static_cast<std::size_t>(*number)] = copy;
+    // The copy shares the open file: its position and its buffers.
+    handles[static_cast<std::size_t>(*number)] = *entry;
     cpu().setAx(static_cast<std::uint16_t>(*number));
     succeed();
 }
@@ -903,6 +1085,23 @@ void Machine::Services::dosTerminate() { machine.endProgram(0); }
 void Machine::Services::dosReturnCode() { cpu().setAx(lastReturnCode); }
 
 void Machine::Services::dosFindFirst() { fail(DosError::noMoreFiles); }
+
+void Machine::Services::dosRenameFile() {
+    // DS:DX the old name, ES:DI the new one.
+    std::optional<std::string> from = readName(cpu().ds(), cpu().dx());
+    std::optional<std::string> to = readName(cpu().es(), cpu().di());
+    if (!from || !to) {
+        fail(DosError::pathNotFound);
+        return;
+    }
+    flushFiles();
+    DosError error = machine.sandbox_.rename(*from, *to);
+    if (error != DosError::none) {
+        fail(error);
+        return;
+    }
+    succeed();
+}
 void Machine::Services::dosProgramSegment() { cpu().setBx(programSegment); }
 
 void Machine::Services::dosDispatch() {
@@ -920,7 +1119,7 @@ void Machine::Services::dosDispatch() {
     case 0x0A: dosBufferedInput(); return;
     case 0x0B: dosInputStatus(); return;
     case 0x0C: dosFlushAndInput(); return;
-    case 0x0D: return; // disk reset: nothing is cached
+    case 0x0D: flushFiles(); return; // disk reset: buffered writes go to disk
     case 0x0E: dosSelectDrive(); return;
     case 0x19: dosCurrentDrive(); return;
     case 0x1A: dosSetTransferAddress(); return;
@@ -956,6 +1155,7 @@ void Machine::Services::dosDispatch() {
     case 0x4F: dosFindFirst(); return;
     case 0x51:
     case 0x62: dosProgramSegment(); return;
+    case 0x56: dosRenameFile(); return;
     default:
         fail(DosError::invalidFunction);
         return;

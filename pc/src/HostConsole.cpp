@@ -132,6 +132,9 @@ std::optional<std::uint8_t> HostConsole::readRawByte() {
             return byte;
         }
         if (count < 0 && errno == EINTR) {
+            if (stopCheck_ && stopCheck_()) {
+                return std::nullopt;
+            }
             continue;
         }
         inputEof_ = true;
@@ -259,18 +262,20 @@ void HostConsole::setOutputDescriptors(int out, int error) {
 }
 
 namespace {
-void writeAll(int fd, const char* data, std::size_t length) {
+// False when the host output went away (a closed pipe): nothing more can be shown.
+bool writeAll(int fd, const char* data, std::size_t length) {
     while (length > 0) {
         ssize_t written = ::write(fd, data, length);
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            return; // the host output went away (closed pipe): nothing more can be shown
+            return false;
         }
         data += written;
         length -= static_cast<std::size_t>(written);
     }
+    return true;
 }
 } // namespace
 
@@ -295,7 +300,9 @@ void HostConsole::flush() {
     if (outFd_ < 0 || pendingOut_.empty()) {
         return;
     }
-    writeAll(outFd_, pendingOut_.data(), pendingOut_.size());
+    if (!outputClosed_ && !writeAll(outFd_, pendingOut_.data(), pendingOut_.size())) {
+        outputClosed_ = true;
+    }
     pendingOut_.clear();
 }
 

@@ -6,9 +6,11 @@
 #include "term/Terminal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <unistd.h>
 
 namespace marlune::pc {
 
@@ -54,11 +56,11 @@ void Machine::Services::consoleWrite(OutputStream stream, std::span<const std::u
 
 void Machine::Services::resetHandles() {
     closeAllFiles();
-    handles[0] = {HandleKind::console, -1, OutputStream::out, 0x80D3};
-    handles[1] = {HandleKind::console, -1, OutputStream::out, 0x80D3};
-    handles[2] = {HandleKind::console, -1, OutputStream::error, 0x80D3};
-    handles[3] = {HandleKind::aux, -1, OutputStream::out, 0x80C0};
-    handles[4] = {HandleKind::printer, -1, OutputStream::out, 0x80C0};
+    handles[0] = {HandleKind::console, nullptr, OutputStream::out, 0x80D3};
+    handles[1] = {HandleKind::console, nullptr, OutputStream::out, 0x80D3};
+    handles[2] = {HandleKind::console, nullptr, OutputStream::error, 0x80D3};
+    handles[3] = {HandleKind::aux, nullptr, OutputStream::out, 0x80C0};
+    handles[4] = {HandleKind::printer, nullptr, OutputStream::out, 0x80C0};
 }
 
 Machine::Machine(const std::filesystem::path& root)
@@ -73,11 +75,15 @@ Machine::Machine(const std::filesystem::path& root)
     services_->resetHandles();
     snapshotDisplay();
     refreshTicks();
+    // A blocked read of the host's input that a signal interrupts gives up when the host
+    // wants the run to end.
+    console_.setStopCheck([this] { return hostStopWanted(); });
 }
 
 Machine::~Machine() {
     restoreTerminalColours(); // also when a run ends by an exception
     console_.flush();
+    console_.setStopCheck({});
 }
 
 void Machine::installRom() {
@@ -402,6 +408,7 @@ void Machine::consoleOutput(OutputStream stream, std::span<const std::uint8_t> b
     // Until the program is seen using the display itself, what the console driver writes is
     // mirrored into the shadow copy; display memory that differs from it (looked at between
     // slices and at the end) was the program's own doing.
+    cpu_->charge(bytes.size()); // a service's characters count as work of the budget
     const OutputForm form = outputForms_[stream == OutputStream::out ? 0 : 1];
     if (presentation_ == Presentation::fullScreen || form == OutputForm::bytes) {
         for (std::uint8_t byte : bytes) {
@@ -444,6 +451,33 @@ void Machine::finishOutput() {
     restoreTerminalColours();
     console_.flush();
     console_.discardTerminalInput();
+}
+
+void Machine::printerWrite(std::span<const std::uint8_t> bytes) {
+    cpu_->charge(bytes.size());
+    switch (printerMode_) {
+    case PrinterOutput::keep: {
+        const std::size_t room = maximumKeptPrinterBytes - std::min(maximumKeptPrinterBytes, printerOutput_.size());
+        printerOutput_.append(reinterpret_cast<const char*>(bytes.data()), std::min(room, bytes.size()));
+        return;
+    }
+    case PrinterOutput::discard:
+        return;
+    case PrinterOutput::descriptor:
+        break;
+    }
+    std::size_t done = 0;
+    while (!printerFailed_ && done < bytes.size()) {
+        ssize_t written = ::write(printerFd_, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            printerFailed_ = true; // the printer is "off line": the rest is dropped
+            break;
+        }
+        done += static_cast<std::size_t>(written);
+    }
 }
 
 void Machine::snapshotDisplay() {
@@ -643,6 +677,8 @@ std::string Machine::describeFault() const {
 }
 
 RunResult Machine::finish(RunResult result) {
+    // However the run ends, what the program wrote to its files is on disk.
+    services_->flushFiles();
     if (!usedDisplay_ && displayMemoryChanged()) {
         markDisplayUsed();
     }
@@ -650,6 +686,31 @@ RunResult Machine::finish(RunResult result) {
     present(true);
     return result;
 }
+
+bool Machine::hostStopWanted() const {
+    return (interruptFlag_ != nullptr && *interruptFlag_ != 0) ||
+           (deadline_ && std::chrono::steady_clock::now() >= *deadline_) || console_.outputClosed();
+}
+
+std::optional<RunResult> Machine::hostStop() {
+    if (!hostStopWanted()) {
+        return std::nullopt;
+    }
+    if (console_.outputClosed()) {
+        return RunResult{RunOutcome::outputClosed, 0, "the program's output was closed"};
+    }
+    if (interruptFlag_ != nullptr && *interruptFlag_ != 0) {
+        // As the default Ctrl-C handler ends a program (the processor is not running here).
+        services_->lastReturnCode = static_cast<std::uint8_t>(breakExitCode);
+        services_->closeAllFiles();
+        ended_ = true;
+        exitCode_ = breakExitCode;
+        return RunResult{RunOutcome::exited, breakExitCode, {}};
+    }
+    return RunResult{RunOutcome::timedOut, 0, "the time limit ran out"};
+}
+
+bool Machine::lostFileWrites() const { return services_->lostWrites; }
 
 RunResult Machine::callProgram(std::uint16_t segment, std::uint16_t offset, std::uint64_t budget) {
     cpu_->push(romSegment);
@@ -666,18 +727,23 @@ RunResult Machine::run(std::uint64_t budget) {
         return {RunOutcome::exited, exitCode_, {}};
     }
     std::uint64_t left = budget;
+    auto charge = [&](std::uint64_t units) {
+        if (budget != unlimited) {
+            left -= std::min(left, units);
+        }
+    };
     for (;;) {
         pumpHost();
         if (ended_) {
             return finish({RunOutcome::exited, exitCode_, {}});
         }
-        const std::uint64_t slice = std::min(left, sliceInstructions);
-        const std::uint64_t before = cpu_->instructionCount();
-        StopReason reason = cpu_->run(slice);
-        const std::uint64_t done = cpu_->instructionCount() - before;
-        if (budget != unlimited) {
-            left -= std::min(left, done);
+        if (std::optional<RunResult> stop = hostStop()) {
+            return finish(*stop);
         }
+        const std::uint64_t slice = std::min(left, sliceInstructions);
+        const std::uint64_t before = cpu_->workCount();
+        StopReason reason = cpu_->run(slice);
+        charge(cpu_->workCount() - before);
         if (ended_) {
             return finish({RunOutcome::exited, exitCode_, {}});
         }
@@ -689,6 +755,10 @@ RunResult Machine::run(std::uint64_t budget) {
         if (pendingResult_) {
             RunResult result = *pendingResult_;
             pendingResult_.reset();
+            // A wait for input the host interrupted ends as the host asked.
+            if (std::optional<RunResult> stop = hostStop()) {
+                return finish(*stop);
+            }
             return finish(result);
         }
         switch (reason) {
@@ -710,6 +780,9 @@ RunResult Machine::run(std::uint64_t budget) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             cpu_->requestInterrupt(0x08);
+            // The time the processor waited counts against the budget as the instructions it
+            // would have run meanwhile.
+            charge(idleCharge);
             if (budget != unlimited && left == 0) {
                 return finish({RunOutcome::budget, 0, {}});
             }

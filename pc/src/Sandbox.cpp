@@ -2,7 +2,10 @@
 // component with directory descriptors and O_NOFOLLOW, so no name can leave the root.
 #include "pc/Sandbox.h"
 
+#include <array>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -133,23 +136,40 @@ Sandbox::~Sandbox() {
 }
 
 DosDevice Sandbox::deviceOf(std::string_view dosName) {
+    // The last component that names something: separators, blanks and "." at the end do not
+    // ("CON\" is the console as "CON" is).
+    for (;;) {
+        while (!dosName.empty() && (dosName.back() == '\\' || dosName.back() == '/' || dosName.back() == ' ')) {
+            dosName.remove_suffix(1);
+        }
+        const std::size_t size = dosName.size();
+        if (size >= 2 && dosName[size - 1] == '.' && (dosName[size - 2] == '\\' || dosName[size - 2] == '/')) {
+            dosName.remove_suffix(2);
+            continue;
+        }
+        break;
+    }
     std::size_t lastSeparator = dosName.find_last_of("\\/:");
     std::string_view last = lastSeparator == std::string_view::npos ? dosName : dosName.substr(lastSeparator + 1);
     std::string_view base = last.substr(0, last.find('.'));
     while (!base.empty() && base.back() == ' ') {
         base.remove_suffix(1);
     }
-    if (sameNoCase(base, "CON")) {
-        return DosDevice::console;
-    }
-    if (sameNoCase(base, "PRN") || sameNoCase(base, "LPT1")) {
-        return DosDevice::printer;
-    }
-    if (sameNoCase(base, "NUL")) {
-        return DosDevice::nul;
-    }
-    if (sameNoCase(base, "AUX") || sameNoCase(base, "COM1")) {
-        return DosDevice::aux;
+    struct Name {
+        std::string_view name;
+        DosDevice device;
+    };
+    // LPT2, LPT3 and COM2 to COM4 have no port on this PC: what is written to them is dropped.
+    static constexpr std::array<Name, 12> devices = {{
+        {"CON", DosDevice::console}, {"PRN", DosDevice::printer}, {"LPT1", DosDevice::printer},
+        {"LPT2", DosDevice::nul},    {"LPT3", DosDevice::nul},    {"NUL", DosDevice::nul},
+        {"AUX", DosDevice::aux},     {"COM1", DosDevice::aux},    {"COM2", DosDevice::nul},
+        {"COM3", DosDevice::nul},    {"COM4", DosDevice::nul},    {"CLOCK$", DosDevice::unavailable},
+    }};
+    for (const Name& entry : devices) {
+        if (sameNoCase(base, entry.name)) {
+            return entry.device;
+        }
     }
     return DosDevice::none;
 }
@@ -250,6 +270,10 @@ OpenResult Sandbox::open(std::string_view dosName, OpenMode mode) const {
         result.error = located.error;
         return result;
     }
+    if (located.device == DosDevice::unavailable) {
+        result.error = DosError::accessDenied;
+        return result;
+    }
     if (located.device != DosDevice::none) {
         result.device = located.device;
         return result;
@@ -313,6 +337,35 @@ DosError Sandbox::remove(std::string_view dosName) const {
     }
     if (::unlinkat(located.directory.get(), located.name.c_str(), 0) != 0) {
         return errorFromErrno(errno, DosError::fileNotFound);
+    }
+    return DosError::none;
+}
+
+DosError Sandbox::rename(std::string_view fromName, std::string_view toName) const {
+    Located from = locate(fromName);
+    if (from.error != DosError::none) {
+        return from.error;
+    }
+    if (from.device != DosDevice::none) {
+        return DosError::accessDenied;
+    }
+    if (!from.exists) {
+        return DosError::fileNotFound;
+    }
+    struct stat status {};
+    if (::fstatat(from.directory.get(), from.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        return DosError::accessDenied; // folders and links are not renamed
+    }
+    Located to = locate(toName);
+    if (to.error != DosError::none) {
+        return to.error == DosError::fileNotFound ? DosError::pathNotFound : to.error;
+    }
+    if (to.device != DosDevice::none || to.exists) {
+        return DosError::accessDenied; // DOS never renames over an existing name
+    }
+    if (::renameat2(from.directory.get(), from.name.c_str(), to.directory.get(), to.name.c_str(), RENAME_NOREPLACE) != 0) {
+        return errno == EEXIST ? DosError::accessDenied : errorFromErrno(errno, DosError::fileNotFound);
     }
     return DosError::none;
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,9 +30,33 @@ inline constexpr std::uint16_t programReturnStub = 0x0420;
 
 enum class HandleKind : std::uint8_t { closed, console, printer, nul, aux, file };
 
+// An open host file as the hosted DOS keeps it: the descriptor, the file position DOS keeps
+// for it, and its buffers (the runtime reads and writes one byte per call). Handles made by
+// duplication share one. Writes collect in writeBuffer (bytes from writeStart on) until another
+// file operation needs them on disk; reads are served from readBuffer (bytes from readStart on)
+// while no write has been made to any file since it was filled.
+struct OpenFile {
+    static constexpr std::size_t bufferSize = 16384;
+
+    explicit OpenFile(int descriptor);
+    ~OpenFile();
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    int fd = -1;
+    bool writable = false;
+    std::uint64_t position = 0;
+    std::vector<std::uint8_t> writeBuffer;
+    std::uint64_t writeStart = 0;
+    std::vector<std::uint8_t> readBuffer;
+    std::uint64_t readStart = 0;
+    std::uint64_t readGeneration = 0;
+    bool writeFailed = false; // buffered bytes the host did not take: the next write or the close fails
+};
+
 struct HandleEntry {
     HandleKind kind = HandleKind::closed;
-    int fd = -1;
+    std::shared_ptr<OpenFile> file;
     OutputStream stream = OutputStream::out; // console writes
     std::uint16_t deviceInfo = 0;
 };
@@ -46,6 +71,14 @@ struct Machine::Services {
     ~Services();
 
     void closeAllFiles();
+    // Everything written is on the host's disk (before another open, a delete, the end).
+    void flushFiles();
+    bool flushFile(OpenFile& file);
+    // DOS reads, writes and seeks on an open file through its buffers; the write returns the
+    // count written (0: the disk is full), the read the bytes, the size includes buffered bytes.
+    std::size_t fileWrite(OpenFile& file, std::span<const std::uint8_t> data);
+    std::optional<std::vector<std::uint8_t>> fileRead(OpenFile& file, std::size_t count);
+    std::optional<std::uint64_t> fileSize(OpenFile& file);
     void resetHandles();
     std::uint8_t portRead(std::uint16_t port);
     void portWrite(std::uint16_t port, std::uint8_t value);
@@ -64,6 +97,10 @@ struct Machine::Services {
     void consoleWrite(OutputStream stream, std::span<const std::uint8_t> bytes);
     void consoleWriteByte(std::uint8_t byte) { consoleWrite(OutputStream::out, std::span(&byte, 1)); }
     // Keyboard: BIOS buffer words, fed from the host.
+    struct KeyboardBuffer {
+        std::uint16_t start, end, head, tail; // offsets from 0040:0000
+    };
+    std::optional<KeyboardBuffer> keyboardBuffer() const; // none when the program spoiled it
     void feedKeyboard();
     bool keyboardBufferPush(std::uint16_t key);
     std::optional<std::uint16_t> keyboardBufferPeek() const;
@@ -124,6 +161,7 @@ struct Machine::Services {
     void dosExit();                   // 4Ch
     void dosReturnCode();             // 4Dh
     void dosFindFirst();              // 4Eh, 4Fh
+    void dosRenameFile();             // 56h
     void dosProgramSegment();         // 51h, 62h
 
     std::optional<int> allocateHandle();
@@ -148,6 +186,9 @@ struct Machine::Services {
 
     Machine& machine;
     std::array<HandleEntry, handleCount> handles{};
+    OpenFile* dirtyFile = nullptr;      // the one file with buffered writes, if any
+    std::uint64_t writeGeneration = 0;  // counts writes to any file: read buffers older are stale
+    bool lostWrites = false;            // a file closed at the end had bytes the host refused
     std::uint16_t transferSegment = pspSegment;
     std::uint16_t transferOffset = 0x80;
     std::optional<std::uint8_t> heldScanCode;  // second byte of an extended key for DOS reads

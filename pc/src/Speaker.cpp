@@ -16,6 +16,10 @@ void Speaker::record(double seconds) {
         return;
     }
     on_ = nowOn;
+    if (events_.size() >= maximumEvents || seconds > maximumSeconds) {
+        cut_ = true; // the state is kept, the change is not recorded
+        return;
+    }
     if (unstamped_ == noEvent) {
         unstamped_ = events_.size();
     }
@@ -80,7 +84,7 @@ std::vector<std::uint8_t> Speaker::samples(double endSeconds, int sampleRate) co
     if (endSeconds <= 0 || sampleRate <= 0) {
         return result;
     }
-    const std::size_t count = static_cast<std::size_t>(std::min(endSeconds, 3600.0) * sampleRate);
+    const std::size_t count = static_cast<std::size_t>(std::min(endSeconds, maximumSeconds) * sampleRate);
     result.assign(count, 128);
     for (std::size_t index = 0; index < events_.size(); ++index) {
         const SpeakerEvent& event = events_[index];

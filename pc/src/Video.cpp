@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace marlune::pc {
 
@@ -140,7 +141,14 @@ void Video::setCursorShape(std::uint16_t shape) { memory_.writeWord(bda::cursorS
 std::uint32_t Video::cellAddress(std::uint8_t pageNumber, Position position) const {
     std::uint32_t pageOffset = static_cast<std::uint32_t>((pageNumber & 7u) * memory_.readWord(bda::pageSize));
     std::uint32_t offset = pageOffset + 2u * static_cast<std::uint32_t>(position.row * columns() + position.column);
-    return memoryBase() + offset % memorySize();
+    return memoryBase() + (offset & (memorySize() - 1)); // the sizes are powers of two
+}
+
+std::uint8_t* Video::mirrorFor(std::uint32_t base) const {
+    if (mirror_ == nullptr) {
+        return nullptr;
+    }
+    return base == colourMemory ? mirror_ : mirror_ + colourMemorySize;
 }
 
 int Video::graphicsWidth() const { return mode() == 6 ? 640 : 320; }
@@ -208,42 +216,105 @@ void Video::scroll(ScrollDirection direction, std::uint8_t lines, std::uint8_t a
     if (count == 0 || count > height) {
         count = height;
     }
+    // Each character row of the window is one block of bytes (text) or eight (graphics, one
+    // per pixel line), moved or filled whole. A graphics screen is filled with the background,
+    // pixel value 0, whatever the attribute: text colours only colour the characters.
+    const std::uint32_t base = memoryBase();
+    const std::uint32_t size = memorySize();
+    const int screenColumns = columns();
+    const std::uint32_t pageOffset = static_cast<std::uint32_t>((page() & 7u) * memory_.readWord(bda::pageSize));
+    const bool graphicsMode = graphics();
+    const std::uint32_t bytesPerColumn = graphicsMode ? (mode() == 6 ? 1u : 2u) : 2u;
+    const std::uint32_t length = static_cast<std::uint32_t>(right - left + 1) * bytesPerColumn;
+    // Offset in the adapter's memory of a text row's first window cell; none when the row runs
+    // over the end of the memory (a page start a program set), which is then done cell by cell.
+    auto textRow = [&](int row) -> std::optional<std::uint32_t> {
+        std::uint32_t offset = (pageOffset + 2u * static_cast<std::uint32_t>(row * screenColumns + left)) & (size - 1);
+        if (offset + length > size) {
+            return std::nullopt;
+        }
+        return offset;
+    };
+    auto moveBlock = [&](std::uint32_t to, std::uint32_t from) {
+        std::memmove(memory_.data() + base + to, memory_.data() + base + from, length);
+        if (std::uint8_t* mirror = mirrorFor(base)) {
+            std::memmove(mirror + to, mirror + from, length);
+        }
+    };
+    auto fillBlock = [&](std::uint32_t to) {
+        std::uint8_t* target = memory_.data() + base + to;
+        if (graphicsMode) {
+            std::memset(target, 0, length);
+        } else {
+            for (std::uint32_t i = 0; i < length; i += 2) {
+                target[i] = 0x20;
+                target[i + 1] = attribute;
+            }
+        }
+        if (std::uint8_t* mirror = mirrorFor(base)) {
+            std::memcpy(mirror + to, target, length);
+        }
+    };
     // Moves one character row of the window to another, or blanks it (source < 0).
     auto moveRow = [&](int target, int source) {
-        if (!graphics()) {
-            for (int column = left; column <= right; ++column) {
-                std::uint32_t to = cellAddress(page(), {static_cast<std::uint8_t>(target), static_cast<std::uint8_t>(column)});
+        if (graphicsMode) {
+            for (int line = 0; line < 8; ++line) {
+                std::uint32_t to = graphicsRow(target * 8 + line) + static_cast<std::uint32_t>(left) * bytesPerColumn;
                 if (source < 0) {
-                    store(to, 0x20);
-                    store(to + 1, attribute);
-                    continue;
+                    fillBlock(to);
+                } else {
+                    moveBlock(to, graphicsRow(source * 8 + line) + static_cast<std::uint32_t>(left) * bytesPerColumn);
                 }
-                std::uint32_t from = cellAddress(page(), {static_cast<std::uint8_t>(source), static_cast<std::uint8_t>(column)});
-                storeWord(to, memory_.readWord(from));
             }
             return;
         }
-        const std::uint32_t bytesPerColumn = mode() == 6 ? 1 : 2;
-        std::uint8_t fill = 0;
-        if (source < 0) {
-            std::uint8_t colour = mode() == 6 ? (attribute & 1 ? 0xFF : 0x00) : static_cast<std::uint8_t>((attribute & 3) * 0x55);
-            fill = colour;
-        }
-        for (int line = 0; line < 8; ++line) {
-            std::uint32_t to = colourMemory + graphicsRow(target * 8 + line) + static_cast<std::uint32_t>(left) * bytesPerColumn;
-            std::uint32_t length = static_cast<std::uint32_t>(right - left + 1) * bytesPerColumn;
+        std::optional<std::uint32_t> to = textRow(target);
+        std::optional<std::uint32_t> from = source < 0 ? std::optional<std::uint32_t>(0) : textRow(source);
+        if (to && from) {
             if (source < 0) {
-                for (std::uint32_t i = 0; i < length; ++i) {
-                    store(to + i, fill);
-                }
+                fillBlock(*to);
+            } else {
+                moveBlock(*to, *from);
+            }
+            return;
+        }
+        for (int column = left; column <= right; ++column) {
+            std::uint32_t cell = cellAddress(page(), {static_cast<std::uint8_t>(target), static_cast<std::uint8_t>(column)});
+            if (source < 0) {
+                store(cell, 0x20);
+                store(cell + 1, attribute);
                 continue;
             }
-            std::uint32_t from = colourMemory + graphicsRow(source * 8 + line) + static_cast<std::uint32_t>(left) * bytesPerColumn;
-            for (std::uint32_t i = 0; i < length; ++i) {
-                store(to + i, memory_.readByte(from + i));
-            }
+            storeWord(cell, memory_.readWord(cellAddress(page(), {static_cast<std::uint8_t>(source), static_cast<std::uint8_t>(column)})));
         }
     };
+    // The common case, a full-width window of a text page that does not run over the end of
+    // display memory: its rows are one block, moved at once.
+    const std::optional<std::uint32_t> first = textRow(top);
+    const std::optional<std::uint32_t> last = textRow(bottom);
+    if (!graphicsMode && left == 0 && right == lastColumn && first && last && *last > *first && count < height) {
+        const std::uint32_t rowBytes = length;
+        const std::uint32_t moved = static_cast<std::uint32_t>(height - count) * rowBytes;
+        const std::uint32_t shift = static_cast<std::uint32_t>(count) * rowBytes;
+        std::uint8_t* window = memory_.data() + base + *first;
+        std::uint8_t* mirror = mirrorFor(base);
+        if (direction == ScrollDirection::up) {
+            std::memmove(window, window + shift, moved);
+            if (mirror != nullptr) {
+                std::memmove(mirror + *first, mirror + *first + shift, moved);
+            }
+        } else {
+            std::memmove(window + shift, window, moved);
+            if (mirror != nullptr) {
+                std::memmove(mirror + *first + shift, mirror + *first, moved);
+            }
+        }
+        const int blankFrom = direction == ScrollDirection::up ? bottom - count + 1 : top;
+        for (int row = blankFrom; row < blankFrom + count; ++row) {
+            fillBlock(*textRow(row));
+        }
+        return;
+    }
     if (direction == ScrollDirection::up) {
         for (int row = top; row <= bottom; ++row) {
             moveRow(row, row + count <= bottom ? row + count : -1);
@@ -316,28 +387,30 @@ void Video::lineFeed(std::uint8_t fillAttribute) {
 }
 
 void Video::putCharacter(std::uint8_t character, std::uint8_t attribute, std::uint8_t fillAttribute) {
-    Position position = cursor(page());
-    if (position.column >= columns()) {
+    const std::uint8_t activePage = page();
+    const int screenColumns = columns();
+    Position position = cursor(activePage);
+    if (position.column >= screenColumns) {
         position.column = 0;
-        setCursor(page(), position);
+        setCursor(activePage, position);
         lineFeed(fillAttribute);
-        position = cursor(page());
+        position = cursor(activePage);
     }
     if (graphics()) {
         drawGlyph(position, character, attribute & 0x0F, 0);
     } else {
-        std::uint32_t address = cellAddress(page(), position);
+        std::uint32_t address = cellAddress(activePage, position);
         store(address, character);
         store(address + 1, attribute);
     }
     ++position.column;
-    if (position.column >= columns()) {
+    if (position.column >= screenColumns) {
         position.column = 0;
-        setCursor(page(), position);
+        setCursor(activePage, position);
         lineFeed(fillAttribute);
         return;
     }
-    setCursor(page(), position);
+    setCursor(activePage, position);
 }
 
 void Video::teletype(std::uint8_t character, std::uint8_t colour) {

@@ -283,5 +283,72 @@ TEST(DosPrinter, PrinterOutputIsKeptApartFromTheConsole) {
     EXPECT_EQ(machine.capturedOutput(), "");
 }
 
+TEST(DosFiles, WhatAProgramWroteIsOnDiskHoweverItEnds) {
+    // fileends.com writes 100 bytes one by one to ENDS.TXT, leaves it open and ends as told.
+    struct Case {
+        const char* ending;
+        RunOutcome outcome;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"n", RunOutcome::exited, 0},       {"e", RunOutcome::exited, 5},  {"b", RunOutcome::budget, 0},
+        {"f", RunOutcome::fault, 0},        {"h", RunOutcome::fault, 0},   {"c", RunOutcome::exited, Machine::breakExitCode},
+    };
+    for (const Case& test : cases) {
+        TemporaryFolder folder;
+        Machine machine(folder.path());
+        machine.setIdleWait(IdleWait::none);
+        ASSERT_EQ(machine.loadCom(test::testProgram("fileends"), {test.ending}), "");
+        machine.setInput("\x03");
+        RunResult result = machine.run(100000);
+        EXPECT_EQ(result.outcome, test.outcome) << test.ending << ": " << result.message;
+        EXPECT_EQ(result.exitCode, test.exitCode) << test.ending;
+        // The machine still runs (the budget case could go on): the bytes are on disk already.
+        EXPECT_EQ(folder.read("ENDS.TXT"), std::string(100, 'x')) << test.ending;
+    }
+}
+
+TEST(DosFiles, AFullDiskFailsAWriteOrTheClose) {
+    // The host refuses to make FULL.TXT longer than a limit (a file size limit, as a full disk
+    // would). diskfull.com writes up to 40000 bytes one by one, stops at the first write that
+    // writes nothing, and closes: the program must learn of the failure at a write or at the
+    // latest at the close, and the file holds exactly what the host took.
+    for (rlim_t limit : {rlim_t{100}, rlim_t{20000}, rlim_t{39000}}) {
+        TemporaryFolder folder;
+        std::filesystem::copy_file(std::string(PC_TEST_PROGRAMS) + "/diskfull.com", folder.path() / "DISKFULL.COM");
+        test::ChildOptions options;
+        options.inChild = [limit] {
+            rlimit fileSize{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &fileSize);
+            std::signal(SIGXFSZ, SIG_IGN);
+        };
+        test::ChildRun run = test::runComrun(folder.path(), {"DISKFULL.COM"}, options);
+        ASSERT_EQ(run.exitCode, 0) << run.error;
+        EXPECT_EQ(std::filesystem::file_size(folder.path() / "FULL.TXT"), limit);
+        // "NNNN C" twice: the bytes written before a write wrote nothing, then the close.
+        ASSERT_EQ(run.out.size(), 16u) << run.out;
+        const unsigned reported = static_cast<unsigned>(std::stoul(run.out.substr(0, 4), nullptr, 16));
+        const bool closeFailed = run.out.substr(13, 1) == "1";
+        EXPECT_GE(reported, limit);
+        EXPECT_TRUE(reported < 40000 || closeFailed) << "limit " << limit << ": " << run.out;
+        if (closeFailed) {
+            EXPECT_EQ(run.out.substr(8, 4), "0005") << run.out;
+        }
+    }
+    // A program that ends with the file still open learns nothing: comrun says it on stderr.
+    TemporaryFolder folder;
+    std::filesystem::copy_file(std::string(PC_TEST_PROGRAMS) + "/fileends.com", folder.path() / "ENDS.COM");
+    test::ChildOptions options;
+    options.inChild = [] {
+        rlimit fileSize{50, 50};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        std::signal(SIGXFSZ, SIG_IGN);
+    };
+    test::ChildRun run = test::runComrun(folder.path(), {"ENDS.COM", "n"}, options);
+    EXPECT_EQ(run.exitCode, 0) << run.error;
+    EXPECT_NE(run.error.find("could not be written (disk full?)"), std::string::npos) << run.error;
+    EXPECT_EQ(std::filesystem::file_size(folder.path() / "ENDS.TXT"), 50u);
+}
+
 } // namespace
 } // namespace marlune::pc

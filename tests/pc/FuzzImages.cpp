@@ -1,5 +1,9 @@
 // Random .COM images run under an instruction budget on a drive C: inside a scratch folder:
 // the host must not crash, and nothing may appear or change outside that folder.
+// Built with FUZZ_BIOS_DATA_AREA, the input's first 256 bytes are the BIOS data area instead
+// (keyboard buffer pointers, video mode and cursors, anything a program may write there) and the
+// rest is the image, or biosarea.com, which calls the services that read the area: no value of
+// the area may crash or hang the host.
 #include "pc/Machine.h"
 
 #include <cstdint>
@@ -63,6 +67,22 @@ struct Scratch {
 // random jumps often reach real DOS calls with names.
 const char* const escapeNames[] = {"..\\outside.txt", "up\\outside.txt", "link.txt", "\\..\\..\\x", "c:\\up\\new.txt"};
 
+#ifdef FUZZ_BIOS_DATA_AREA
+constexpr std::size_t biosDataAreaSize = 256;
+
+const std::vector<std::uint8_t>& areaProgram() {
+    static const std::vector<std::uint8_t> image = [] {
+        std::ifstream file(std::string(PC_TEST_PROGRAMS) + "/biosarea.com", std::ios::binary);
+        std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        if (bytes.empty()) {
+            std::abort(); // the program the target needs is missing
+        }
+        return bytes;
+    }();
+    return image;
+}
+#endif
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -71,13 +91,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     {
+        std::span<const std::uint8_t> image(data, size);
+#ifdef FUZZ_BIOS_DATA_AREA
+        const std::span<const std::uint8_t> area = image.first(std::min(size, biosDataAreaSize));
+        image = size > biosDataAreaSize ? image.subspan(biosDataAreaSize) : std::span(areaProgram());
+#endif
         marlune::pc::Machine machine(scratch.root);
-        std::string problem = machine.loadCom(std::span(data, size), {"ARG"});
+        std::string problem = machine.loadCom(image, {"ARG"});
         if (!problem.empty()) {
             std::abort();
         }
+#ifdef FUZZ_BIOS_DATA_AREA
+        for (std::size_t index = 0; index < area.size(); ++index) {
+            machine.memory().writeByte(0x400 + static_cast<std::uint32_t>(index), area[index]);
+        }
+#endif
         // Names for DOS calls at fixed offsets (a random DX often points near them).
-        std::uint16_t offset = static_cast<std::uint16_t>(0x100 + size + 16);
+        std::uint16_t offset = static_cast<std::uint16_t>(0x100 + image.size() + 16);
         for (const char* name : escapeNames) {
             std::string text = name;
             for (std::size_t index = 0; index <= text.size() && offset < 0xFF00; ++index, ++offset) {

@@ -132,6 +132,10 @@ TEST_F(SandboxTest, DeviceNamesAreRecognisedAnywhere) {
         {"PRN", DosDevice::printer},   {"lpt1", DosDevice::printer},    {"NUL", DosDevice::nul},
         {"nul.dat", DosDevice::nul},   {"AUX", DosDevice::aux},         {"COM1", DosDevice::aux},
         {"CONSOLE.TXT", DosDevice::none}, {"PRNT", DosDevice::none},
+        {"CON\\", DosDevice::console}, {"con/", DosDevice::console},  {"CON\\.", DosDevice::console},
+        {"lpt2", DosDevice::nul},      {"LPT3.DOC", DosDevice::nul},    {"com2", DosDevice::nul},
+        {"COM3.X", DosDevice::nul},    {"sub\\com4\\", DosDevice::nul}, {"clock$", DosDevice::unavailable},
+        {"CLOCK$.TXT", DosDevice::unavailable}, {"COM5", DosDevice::none}, {"LPT4", DosDevice::none},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(Sandbox::deviceOf(test.name), test.device) << test.name;
@@ -140,6 +144,47 @@ TEST_F(SandboxTest, DeviceNamesAreRecognisedAnywhere) {
     EXPECT_EQ(opened.error, DosError::none);
     EXPECT_EQ(opened.device, DosDevice::nul);
     EXPECT_EQ(opened.fd, -1);
+    // Creating any device name, however spelt, makes no host file.
+    const auto before = std::distance(std::filesystem::directory_iterator(root), std::filesystem::directory_iterator());
+    for (const char* name : {"CLOCK$", "clock$.dat", "COM2", "com4.txt", "LPT2", "lpt3.", "CON\\", "AUX.", "nul\\"}) {
+        OpenResult made = sandbox.open(name, OpenMode::create);
+        EXPECT_EQ(made.fd, -1) << name;
+        EXPECT_TRUE(made.device != DosDevice::none || made.error == DosError::accessDenied) << name;
+        EXPECT_EQ(sandbox.remove(name), DosError::accessDenied) << name;
+    }
+    EXPECT_EQ(sandbox.open("CLOCK$", OpenMode::read).error, DosError::accessDenied);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), std::filesystem::directory_iterator()), before);
+}
+
+TEST_F(SandboxTest, RenameMovesOnlyRegularFilesInsideAndNeverReplaces) {
+    Sandbox sandbox(root);
+    EXPECT_EQ(sandbox.rename("sub\\INNER.TXT", "MOVED.TXT"), DosError::none);
+    EXPECT_TRUE(std::filesystem::exists(root / "MOVED.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(root / "Sub" / "inner.txt"));
+    struct Case {
+        const char* from;
+        const char* to;
+        DosError error;
+    };
+    const Case cases[] = {
+        {"MISSING.TXT", "X.TXT", DosError::fileNotFound},
+        {"MOVED.TXT", "..\\OUT.TXT", DosError::pathNotFound},   // above the root
+        {"MOVED.TXT", "NODIR\\X.TXT", DosError::pathNotFound},
+        {"MOVED.TXT", "moved.txt", DosError::accessDenied},      // itself: it exists
+        {"MOVED.TXT", "CON", DosError::accessDenied},
+        {"NUL", "X.TXT", DosError::accessDenied},
+        {"sub", "FOLDER", DosError::accessDenied},               // folders are not renamed
+        {"link.txt", "X.TXT", DosError::accessDenied},           // nor links
+        {"up\\secret.txt", "X.TXT", DosError::accessDenied},     // nor files through them
+        {"MOVED.TXT", "up\\X.TXT", DosError::accessDenied},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(sandbox.rename(test.from, test.to), test.error) << test.from << " -> " << test.to;
+    }
+    EXPECT_TRUE(std::filesystem::exists(root / "MOVED.TXT"));
+    EXPECT_TRUE(std::filesystem::is_symlink(root / "link.txt"));
+    // Outside C: there are still only the secret and the root.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside.path()), std::filesystem::directory_iterator()), 2);
 }
 
 TEST_F(SandboxTest, RemoveDeletesOnlyRegularFilesInside) {

@@ -66,6 +66,119 @@ TEST_F(VideoTest, ScrollMovesOnlyTheWindow) {
     EXPECT_EQ(character(2, 0), ' ');
 }
 
+TEST_F(VideoTest, ScrollKeepsEveryCellOfThePageExact) {
+    // Every cell holds its own value; a scroll must move each one exactly, on any page, for a
+    // window or the whole width (moved as one block), up and down.
+    struct Case {
+        ScrollDirection direction;
+        int lines, top, left, bottom, right;
+    };
+    const Case cases[] = {
+        {ScrollDirection::up, 3, 2, 5, 20, 70},  {ScrollDirection::down, 2, 4, 10, 12, 11},
+        {ScrollDirection::up, 1, 0, 0, 24, 79},  {ScrollDirection::down, 2, 3, 0, 24, 79},
+        {ScrollDirection::up, 30, 0, 0, 24, 79}, {ScrollDirection::up, 24, 0, 0, 24, 79},
+    };
+    for (std::uint8_t page : {std::uint8_t{0}, std::uint8_t{2}}) {
+        for (const Case& test : cases) {
+            video().setPage(page);
+            const std::uint32_t base = video().textBase();
+            auto cellAt = [&](int row, int column) { return base + static_cast<std::uint32_t>((row * 80 + column) * 2); };
+            std::vector<std::uint16_t> before(80 * 25);
+            for (int row = 0; row < 25; ++row) {
+                for (int column = 0; column < 80; ++column) {
+                    auto value = static_cast<std::uint16_t>(row * 256 + column + 0x1111);
+                    before[static_cast<std::size_t>(row * 80 + column)] = value;
+                    machine.memory().writeWord(cellAt(row, column), value);
+                }
+            }
+            video().scroll(test.direction, static_cast<std::uint8_t>(test.lines), 0x1E,
+                           {static_cast<std::uint8_t>(test.top), static_cast<std::uint8_t>(test.left)},
+                           {static_cast<std::uint8_t>(test.bottom), static_cast<std::uint8_t>(test.right)});
+            const int shift = test.direction == ScrollDirection::up ? test.lines : -test.lines;
+            for (int row = 0; row < 25; ++row) {
+                for (int column = 0; column < 80; ++column) {
+                    std::uint16_t expected = before[static_cast<std::size_t>(row * 80 + column)];
+                    if (row >= test.top && row <= test.bottom && column >= test.left && column <= test.right) {
+                        const int source = row + shift;
+                        expected = source >= test.top && source <= test.bottom
+                                       ? before[static_cast<std::size_t>(source * 80 + column)]
+                                       : 0x1E20;
+                    }
+                    ASSERT_EQ(machine.memory().readWord(cellAt(row, column)), expected)
+                        << "page " << int(page) << " lines " << test.lines << " row " << row << " column " << column;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(VideoTest, ScrollAcrossTheEndOfDisplayMemoryWrapsCellByCell) {
+    // Page size 3F00h puts page 1 at 3F00h: its rows wrap round to the start of the memory.
+    machine.memory().writeWord(bda::pageSize, 0x3F00);
+    machine.memory().writeByte(bda::activePage, 1);
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 80; ++column) {
+            std::uint32_t offset = (0x3F00u + static_cast<std::uint32_t>((row * 80 + column) * 2)) & 0x3FFF;
+            machine.memory().writeByte(colourMemory + offset, static_cast<std::uint8_t>('A' + row));
+        }
+    }
+    video().scroll(ScrollDirection::up, 1, 0x07, {0, 0}, {3, 79});
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 80; ++column) {
+            std::uint32_t offset = (0x3F00u + static_cast<std::uint32_t>((row * 80 + column) * 2)) & 0x3FFF;
+            EXPECT_EQ(machine.memory().readByte(colourMemory + offset), row < 3 ? 'B' + row : ' ')
+                << row << "," << column;
+        }
+    }
+}
+
+TEST_F(VideoTest, GraphicsScreensClearAndScrollToTheBackground) {
+    auto write = [&](const std::string& text) {
+        machine.consoleOutput(OutputStream::out, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    };
+    auto litPixels = [&](int firstRow, int lastRow) {
+        int lit = 0;
+        for (int y = firstRow; y <= lastRow; ++y) {
+            for (int x = 0; x < video().graphicsWidth(); ++x) {
+                lit += video().readDot(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)) != 0;
+            }
+        }
+        return lit;
+    };
+    auto fillScreen = [&] {
+        auto area = machine.memory().region(colourMemory, colourMemorySize);
+        std::fill(area.begin(), area.end(), std::uint8_t{0xFF});
+    };
+    for (std::uint8_t mode : {std::uint8_t{4}, std::uint8_t{5}, std::uint8_t{6}}) {
+        video().setMode(mode);
+        // CLS in any text colour: the whole screen is background.
+        for (const char* colour : {"\x1b[0m", "\x1b[36m", "\x1b[1;37;44m"}) {
+            fillScreen();
+            write(std::string(colour) + "\x1b[2J");
+            EXPECT_EQ(litPixels(0, 199), 0) << "mode " << int(mode) << " colour " << colour + 1;
+        }
+        // Lines written at the bottom row scroll: the line brought in is background, the text
+        // that scrolled up is still drawn.
+        write("\x1b[2J\x1b[37m\x1b[25;1H");
+        for (int line = 0; line < 3; ++line) {
+            write("HELLO\r\n");
+        }
+        EXPECT_EQ(litPixels(192, 199), 0) << "mode " << int(mode);
+        EXPECT_GT(litPixels(176, 183), 0) << "mode " << int(mode); // the last HELLO, row 22
+        // The BIOS scroll functions, whatever attribute BH holds.
+        for (std::uint8_t function : {std::uint8_t{0x06}, std::uint8_t{0x07}}) {
+            fillScreen();
+            // mov ah,function / mov al,1 / mov bh,0FFh / mov cx,0 / mov dx,184Fh / int 10h
+            test::runSnippet(machine, {0xB4, function, 0xB0, 0x01, 0xB7, 0xFF, 0xB9, 0x00, 0x00, 0xBA, 0x4F, 0x18,
+                                       0xCD, 0x10}, {});
+            const int blankRow = function == 0x06 ? 24 : 0;
+            EXPECT_EQ(litPixels(blankRow * 8, blankRow * 8 + 7), 0) << "function " << int(function);
+            EXPECT_EQ(litPixels(100, 107), 8 * video().graphicsWidth()) << "function " << int(function);
+        }
+        video().setMode(mode); // runSnippet's load keeps the mode; start the next one clean
+    }
+}
+
 TEST_F(VideoTest, TeletypeInterpretsControlsAndScrollsAtTheBottom) {
     video().setCursor(0, {24, 78});
     video().teletype('a', 0);
@@ -182,6 +295,16 @@ TEST_F(VideoTest, VideoBiosAndDirectWritesCountAsDisplayUse) {
     test::runSnippet(ports, {0xBA, 0xD8, 0x03, 0xB0, 0x21, 0xEE}, {});
     EXPECT_TRUE(ports.usedDisplay());
     EXPECT_EQ(ports.memory().readByte(bda::modeControl), 0x21);
+}
+
+TEST_F(VideoTest, ConsoleTextThatScrollsIsNotDisplayUse) {
+    // 30 lines through DOS 09h scroll the screen: the copy that tells the driver's writes from
+    // the program's must have scrolled the same way.
+    // mov cx,30 / l: mov ah,09h / mov dx,0200h / int 21h / loop l
+    test::runSnippet(machine, {0xB9, 0x1E, 0x00, 0xB4, 0x09, 0xBA, 0x00, 0x02, 0xCD, 0x21, 0xE2, 0xF7}, {},
+                     [](Machine& target) { test::putString(target, 0x200, "a line\r\n$"); });
+    EXPECT_EQ(character(23, 0), 'a');
+    EXPECT_FALSE(machine.usedDisplay());
 }
 
 TEST_F(VideoTest, SetModeThroughTheBiosKeepsTheEquipmentWordApart) {

@@ -223,7 +223,7 @@ void Cpu::decimalAdjust(std::uint8_t opcode) {
 }
 
 // MOVS CMPS STOS LODS SCAS, once or repeated. A repeated instruction runs to its end as one
-// instruction of the budget.
+// instruction; its repetitions after the first are charged as work.
 template <bool Word>
 void Cpu::stringInstruction(std::uint8_t opcode, std::uint8_t repeat) {
     constexpr std::uint16_t size = Word ? 2 : 1;
@@ -293,8 +293,12 @@ void Cpu::stringInstruction(std::uint8_t opcode, std::uint8_t repeat) {
     }
     setSi(si);
     setDi(di);
-    if (repeated)
+    if (repeated) {
+        const std::uint16_t repetitions = static_cast<std::uint16_t>(cx() - count);
         setCx(count);
+        if (repetitions > 1)
+            charge(repetitions - 1u);
+    }
 }
 
 void Cpu::interrupt(std::uint8_t vector) {
@@ -372,6 +376,11 @@ StopReason Cpu::runLevel(std::uint64_t budget) {
         const std::uint64_t executed = slice - sliceLeft;
         left -= executed;
         instructionCount_ += executed;
+        if (pendingCharge_ != 0) [[unlikely]] {
+            left -= std::min(left, pendingCharge_);
+            chargedWork_ += pendingCharge_;
+            pendingCharge_ = 0;
+        }
         if (tracing && !stopPending_ && !abandonPending_)
             interrupt(1);
     }

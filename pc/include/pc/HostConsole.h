@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -81,8 +82,14 @@ public:
     // No key is queued and none can ever arrive.
     bool keysEnded() const;
 
+    // A blocked read of the input descriptor that a signal interrupts ends as the end of the
+    // input when `check` says so (the host wants the run to end).
+    void setStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
+
     // --- Output ---
     void setOutputDescriptors(int out, int error);
+    // The host's stdout could not be written (a closed pipe): output is dropped from then on.
+    bool outputClosed() const { return outputClosed_; }
     void write(OutputStream stream, std::span<const std::uint8_t> bytes);
     void flush();
     // Throws away what the host terminal sent and nobody read (the end of a run: keys typed for
@@ -118,6 +125,8 @@ private:
     bool rawInput_ = false;
     std::chrono::steady_clock::time_point lastPoll_{};
 
+    std::function<bool()> stopCheck_;
+    bool outputClosed_ = false;
     int outFd_ = -1;
     int errorFd_ = -1;
     std::string pendingOut_;

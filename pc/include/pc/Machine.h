@@ -15,6 +15,7 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -44,6 +45,8 @@ enum class RunOutcome {
     abandoned,       // a host trap abandoned the run (the debugger's quit)
     stopped,         // a host trap asked the run to stop; run() again to continue
     returned,        // callProgram: the called code made its far return (AX in returnValue)
+    timedOut,        // the wall-clock deadline of setDeadline passed
+    outputClosed,    // the host's output (a pipe) was closed: nothing the program writes is seen
 };
 
 struct RunResult {
@@ -121,7 +124,17 @@ public:
     // presentation.
     const std::string& capturedOutput() const { return console_.capturedOutput(); }
     const std::string& capturedError() const { return console_.capturedError(); }
+    // Printer output (PRN, handle 4, INT 17h, DOS 05h): kept in memory (the first
+    // maximumKeptPrinterBytes, for tests), discarded as it comes, or written through to a host
+    // descriptor the caller owns (comrun's --printer file).
+    enum class PrinterOutput { keep, discard, descriptor };
+    static constexpr std::size_t maximumKeptPrinterBytes = 1u << 20;
+    void setPrinterOutput(PrinterOutput output, int fd = -1) {
+        printerMode_ = output;
+        printerFd_ = fd;
+    }
     const std::string& printerOutput() const { return printerOutput_; }
+    bool printerFailed() const { return printerFailed_; } // the descriptor refused a write
     void setPresentation(Presentation presentation);
     Presentation presentation() const { return presentation_; }
     // How stream output reaches stdout and stderr (bytes unless set; see StreamOutput.h).
@@ -175,6 +188,18 @@ public:
 
     void setIdleWait(IdleWait wait) { idleWait_ = wait; }
 
+    // Limits the host sets on a run. The deadline ends it with timedOut; a set flag (a signal
+    // handler's, e.g. SIGINT while no terminal gives keys) ends the program as Ctrl-C does.
+    // Both are looked at between slices and while the program waits for input.
+    void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
+    void setInterruptFlag(const volatile std::sig_atomic_t* flag) { interruptFlag_ = flag; }
+    // Work charged for each pause of a halted processor (HLT): the instructions the first PCs
+    // ran in the 10 ms the host waits.
+    static constexpr std::uint64_t idleCharge = 3333;
+    // True when a file write the host refused (a full disk) could not be reported to the
+    // program because it had ended.
+    bool lostFileWrites() const;
+
     // Sends a line for every event of the channels in `channels` (trace::dos | ...) to `sink`.
     void setTrace(unsigned channels, std::function<void(const std::string&)> sink) {
         traceChannels_ = sink ? channels : 0;
@@ -197,6 +222,7 @@ public:
     // Console output as DOS writes it: through the ANSI driver into display memory, and to the
     // host unless the full screen shows it.
     void consoleOutput(OutputStream stream, std::span<const std::uint8_t> bytes);
+    void printerWrite(std::span<const std::uint8_t> bytes);
     void present(bool force);
     // Emulated time (instruction count at the speed of the first PCs), the speaker's clock.
     double emulatedSeconds() const;
@@ -228,6 +254,9 @@ private:
     void restoreTerminalColours();
     std::string describeFault() const;
     RunResult finish(RunResult result);
+    // The result the host's limits impose now (deadline, interrupt flag, closed output), if any.
+    std::optional<RunResult> hostStop();
+    bool hostStopWanted() const;
 
     std::unique_ptr<Cpu> cpu_;
     Sandbox sandbox_;
@@ -245,6 +274,9 @@ private:
     int exitCode_ = 0;
     std::optional<RunResult> pendingResult_;
     std::string printerOutput_;
+    PrinterOutput printerMode_ = PrinterOutput::keep;
+    int printerFd_ = -1;
+    bool printerFailed_ = false;
     std::uint64_t bells_ = 0;
     std::vector<PortWrite> portWrites_;
     std::vector<std::uint8_t> displayShadow_;
@@ -254,6 +286,8 @@ private:
     bool fullScreenRefused_ = false;
     IdleWait idleWait_ = IdleWait::sleep;
     bool callReturned_ = false;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    const volatile std::sig_atomic_t* interruptFlag_ = nullptr;
     unsigned traceChannels_ = 0;
     std::function<void(const std::string&)> traceSink_;
 

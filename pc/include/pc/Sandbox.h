@@ -5,7 +5,8 @@
 // and ".." are resolved by name, and ".." above the root is "path not found"; each component is
 // matched exactly, else case-insensitively; symbolic links are never followed (opening through
 // one is "access denied"); only regular files can be opened; the last component's base name CON,
-// PRN, NUL, AUX (also LPT1 and COM1, with any extension, in any directory) names a device.
+// PRN, NUL, AUX, LPT1-LPT3, COM1-COM4 and CLOCK$ (with any extension, in any directory, with
+// separators after it) names a device, never a host file.
 #pragma once
 
 #include "pc/DosError.h"
@@ -16,7 +17,8 @@
 
 namespace marlune::pc {
 
-enum class DosDevice { none, console, printer, nul, aux };
+// unavailable: a DOS device this PC does not offer (CLOCK$); opening it is "access denied".
+enum class DosDevice { none, console, printer, nul, aux, unavailable };
 
 enum class OpenMode { read, write, readWrite, create };
 
@@ -38,6 +40,8 @@ public:
     // length 0) the file a DOS name denotes.
     OpenResult open(std::string_view dosName, OpenMode mode) const;
     DosError remove(std::string_view dosName) const;
+    // Renames a regular file; the new name may be in another folder of C: but must not exist.
+    DosError rename(std::string_view fromName, std::string_view toName) const;
 
     // Free space of the root's file system, as the DOS free-space call reports it.
     struct FreeSpace {

@@ -21,6 +21,11 @@ struct SpeakerEvent {
 
 class Speaker {
 public:
+    // The recording's limits: a WAV of at most this many seconds, and at most this many changes
+    // (equal consecutive states are one). Beyond them nothing more is recorded.
+    static constexpr double maximumSeconds = 600.0;
+    static constexpr std::size_t maximumEvents = 1u << 18;
+
     Speaker();
 
     void writePort(std::uint16_t port, std::uint8_t value, double seconds);
@@ -34,8 +39,11 @@ public:
     std::uint16_t divisor() const { return divisor_; }
     double frequency() const { return timerClockHz / (divisor_ == 0 ? 65536.0 : divisor_); }
     const std::vector<SpeakerEvent>& events() const { return events_; }
+    // True once a change was not recorded because of the limits.
+    bool recordingCut() const { return cut_; }
 
-    // The recorded sound as 8-bit mono PCM square waves, from time 0 to `endSeconds`.
+    // The recorded sound as 8-bit mono PCM square waves, from time 0 to `endSeconds` (at most
+    // maximumSeconds).
     std::vector<std::uint8_t> samples(double endSeconds, int sampleRate = 22050) const;
     // Writes samples() as a WAV file; returns false with a reason on failure.
     bool writeWav(const std::filesystem::path& path, double endSeconds, std::string& error) const;
@@ -52,6 +60,7 @@ private:
     std::vector<SpeakerEvent> events_;
     static constexpr std::size_t noEvent = ~std::size_t{0};
     std::size_t unstamped_ = noEvent;
+    bool cut_ = false;
 };
 
 } // namespace marlune::pc

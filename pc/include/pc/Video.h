@@ -82,6 +82,7 @@ public:
     void setCursorShape(std::uint16_t shape);
 
     // INT 10h 06h/07h on a window of the active page; lines 0 (or more than the window) blanks it.
+    // Text modes fill with blanks of `attribute`; graphics modes with the background (pixel 0).
     void scroll(ScrollDirection direction, std::uint8_t lines, std::uint8_t attribute, Position topLeft,
                 Position bottomRight);
 
@@ -128,6 +129,7 @@ private:
     void store(std::uint32_t address, std::uint8_t value);
     void storeWord(std::uint32_t address, std::uint16_t value);
     std::uint32_t cellAddress(std::uint8_t page, Position position) const;
+    std::uint8_t* mirrorFor(std::uint32_t base) const; // the mirror's copy of an adapter's memory
     void drawGlyph(Position position, std::uint8_t character, std::uint8_t colour, std::uint8_t background);
 
     Memory& memory_;

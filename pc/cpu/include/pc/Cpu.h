@@ -34,6 +34,11 @@
 //   carry) in the flags word that INT pushed, at SS:SP+4 while the handler runs.
 // * Counting: an instruction with its prefixes, and a repeated string instruction to its end,
 //   count as one. STI and MOV/POP SS do not delay interrupts by one instruction.
+// * Work: the budget of run() counts instructions and charged work, so that time is bounded
+//   too: each repetition of a string instruction after the first is charged one unit, and a
+//   handler may charge() what its service did (characters written, time idle). Charges are
+//   settled against the budget at the latest when the handler returns or the string
+//   instruction ends a slice; instructionCount() stays the count of instructions.
 // * Port handlers are called in the middle of an instruction: they must not rely on IP.
 // * Nothing the emulated program does can crash the host: opcodes without a meaning stop the
 //   run with unknownOpcode and faultSegment():faultOffset() at the instruction's first byte
@@ -217,6 +222,14 @@ public:
     std::uint16_t faultSegment() const { return faultSegment_; }
     std::uint16_t faultOffset() const { return faultOffset_; }
     std::uint64_t instructionCount() const { return instructionCount_; }
+    // Instructions and charged work together, as the budget counts them.
+    std::uint64_t workCount() const { return instructionCount_ + chargedWork_ + pendingCharge_; }
+    // For handlers and the string instructions: work done beyond one instruction.
+    void charge(std::uint64_t units) {
+        pendingCharge_ += units;
+        if (pendingCharge_ >= chargeSettleUnits)
+            breakSlice();
+    }
 
 private:
     // Lazily evaluated arithmetic flags. Byte operations keep their operands and result in the
@@ -389,6 +402,10 @@ private:
     std::uint16_t faultSegment_ = 0;
     std::uint16_t faultOffset_ = 0;
     std::uint64_t instructionCount_ = 0;
+    // Charged work not yet settled against the running budget, and all that was settled.
+    static constexpr std::uint64_t chargeSettleUnits = 4096;
+    std::uint64_t pendingCharge_ = 0;
+    std::uint64_t chargedWork_ = 0;
 };
 
 } // namespace marlune::pc
