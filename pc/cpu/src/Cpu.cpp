@@ -83,6 +83,7 @@ StopReason Cpu::run(std::uint64_t budget) {
     const bool savedStopPending = stopPending_;
     const StopReason savedStop = pendingStop_;
     const std::uint8_t savedTrap = currentTrap_;
+    const std::uint64_t savedTrapCount = trapInstructionCount_;
     stopPending_ = false;
     ++nestingDepth_;
     StopReason reason;
@@ -99,6 +100,7 @@ StopReason Cpu::run(std::uint64_t budget) {
         stopPending_ = savedStopPending;
         pendingStop_ = savedStop;
         currentTrap_ = savedTrap;
+        trapInstructionCount_ = savedTrapCount;
         throw;
     }
     --nestingDepth_;
@@ -106,6 +108,7 @@ StopReason Cpu::run(std::uint64_t budget) {
     stopPending_ = savedStopPending;
     pendingStop_ = savedStop;
     currentTrap_ = savedTrap;
+    trapInstructionCount_ = savedTrapCount;
     if (nestingDepth_ == 0)
         abandonPending_ = false;
     else if (abandonPending_)

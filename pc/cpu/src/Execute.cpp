@@ -338,6 +338,9 @@ void Cpu::handleTrap(std::uint8_t number, std::uint16_t trapOffset) {
         return;
     }
     currentTrap_ = number;
+    // Every trap ends its chain (below), so the chain that reached it is still the one that
+    // began at chainStartCount_: no nested run has started since.
+    trapInstructionCount_ = chainStartCount_ + (chainStartLength_ - prefixChainLeft_);
     handler(*this);
     // Whatever the handler changed (flags, a stop, an interrupt), the loop looks again.
     breakSlice();
@@ -363,6 +366,8 @@ StopReason Cpu::runLevel(std::uint64_t budget) {
         std::uint16_t ip = ip_;
         while (sliceLeft != 0) {
             const std::uint32_t chain = sliceLeft < chainLength ? static_cast<std::uint32_t>(sliceLeft) : chainLength;
+            chainStartCount_ = instructionCount_ + (slice - sliceLeft);
+            chainStartLength_ = chain;
             ip = dispatchNext(*this, ip, chain);
             sliceLeft -= chain - chainLeft_;
             if (sliceBroken_) [[unlikely]]

@@ -216,7 +216,12 @@ public:
     // --- Reports ---
     std::uint16_t faultSegment() const { return faultSegment_; }
     std::uint16_t faultOffset() const { return faultOffset_; }
+    // Brought up to date whenever a run slice ends, so a handler sees the count at its slice's
+    // start; trapInstructionCount() is exact.
     std::uint64_t instructionCount() const { return instructionCount_; }
+    // For handlers: the instructions executed before the trap instruction being handled (the
+    // trap's own not counted), exact in the middle of a slice, through the handler's whole call.
+    std::uint64_t trapInstructionCount() const { return trapInstructionCount_; }
 
 private:
     // Lazily evaluated arithmetic flags. Byte operations keep their operands and result in the
@@ -378,6 +383,12 @@ private:
     // request belong to one run level and are saved around a nested run.
     bool sliceBroken_ = false;
     std::uint32_t chainLeft_ = 0;
+    // Where the running chain began (the instruction count and the chain's length) and the
+    // chain's count left at its last prefix or trap: together the exact count at a trap.
+    std::uint64_t chainStartCount_ = 0;
+    std::uint32_t chainStartLength_ = 0;
+    std::uint32_t prefixChainLeft_ = 0;
+    std::uint64_t trapInstructionCount_ = 0;
     bool stopPending_ = false;
     StopReason pendingStop_ = StopReason::trapStop;
     bool abandonPending_ = false;
