@@ -179,16 +179,18 @@ void Cpu::takePendingInterrupt() {
     }
 }
 
-void Cpu::setTrap(std::uint8_t number, TrapHandler handler) {
+void Cpu::setTrap(std::uint8_t number, TrapHandler handler, TrapHandling handling) {
     if (number == nestedReturnTrap)
         throw std::invalid_argument("trap 255 is reserved for nested calls");
     traps_[number] = std::move(handler);
+    trapHandlings_[number] = handling;
 }
 
 void Cpu::clearTrap(std::uint8_t number) {
     if (number == nestedReturnTrap)
         return;
     traps_[number] = nullptr;
+    trapHandlings_[number] = TrapHandling::mayChangeRun;
 }
 
 void Cpu::setNestedReturnStub(std::uint16_t codeSegment, std::uint16_t offset) {

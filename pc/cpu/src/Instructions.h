@@ -1214,9 +1214,12 @@ template <std::uint8_t Opcode, int Shape>
 std::uint16_t Cpu::threadedShaped(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint32_t bytes) {
     const auto modrm = static_cast<std::uint8_t>(bytes >> 8);
     bool faulted = false;
-    if constexpr (isPrefix(Opcode)) {
+    if constexpr (Opcode == trapOpcode) {
         cpu.prefixChainLeft_ = chain; // a trap's handler reckons its exact count from it
-        ip = cpu.stepReadingOpcode(ip); // F1h included: the trap check needs the address
+        ip = cpu.stepTrapOrLock(ip);
+    } else if constexpr (isPrefix(Opcode)) {
+        cpu.prefixChainLeft_ = chain;
+        ip = cpu.stepReadingOpcode(ip);
     } else
         ip = cpu.step<Opcode, Shape>(ip, faulted, modrm, ip, noRepeat);
     if (--chain == 0 || faulted || (mayBreakSlice(Opcode) && cpu.sliceBroken_)) [[unlikely]] {

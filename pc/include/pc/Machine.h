@@ -156,7 +156,7 @@ public:
     static constexpr std::uint16_t farStubOffset(std::uint8_t number) {
         return static_cast<std::uint16_t>(0x2000 + 4u * number);
     }
-    void setFarTrap(std::uint8_t number, TrapHandler handler);
+    void setFarTrap(std::uint8_t number, TrapHandler handler, TrapHandling handling = TrapHandling::mayChangeRun);
     // Points interrupt vector `vector` at a stub "trap n / IRET" (at romSegment:
     // interruptStubOffset(n)) whose handler is C++, e.g. a debugger's Ctrl-Break handler.
     static constexpr std::uint16_t interruptStubOffset(std::uint8_t number) {

@@ -441,6 +441,34 @@ TEST_P(TrapCounts, AreExactInsideTheSlice) {
     EXPECT_EQ(cpu.instructionCount(), 17u + 3u);
 }
 
+// A trap whose handler only touches registers and memory leaves the chain running: here it
+// returns for its caller (CS:IP and SP set by the handler, the stub has no RETF) and the counts
+// stay exact.
+TEST_P(TrapCounts, StayExactWhenTheChainGoesOnAfterTheTrap) {
+    Cpu cpu;
+    put(cpu, romSegment, 0x0040, {0xF1, 0x08}); // trap 8 and nothing after it
+    put(cpu, codeSegment, 0x0300, {0xEA, 0x40, 0x00, 0x00, 0xF0}); // JMP FAR F000:0040
+    // 0: MOV CX,3; loop: 1: CALL 0300h (2: JMP FAR, 3: trap), 4: INC AX, 5: LOOP; ...; HLT
+    prepare(cpu, {0xB9, 0x03, 0x00, 0xE8, 0xFA, 0x01, 0x40, 0xE2, 0xFA, 0xF4});
+    std::vector<std::uint64_t> seen;
+    cpu.setTrap(
+        8,
+        [&](Cpu &c) {
+            seen.push_back(c.trapInstructionCount());
+            c.jump(codeSegment, c.memory().readWord(c.ss(), c.sp()));
+            c.setSp(static_cast<std::uint16_t>(c.sp() + 2));
+        },
+        TrapHandling::registersAndMemoryOnly);
+    StopReason reason = StopReason::budgetExhausted;
+    for (int runs = 0; reason == StopReason::budgetExhausted && runs < 100; ++runs)
+        reason = cpu.run(GetParam());
+    ASSERT_EQ(reason, StopReason::halted);
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{3, 8, 13}));
+    EXPECT_EQ(cpu.ax(), 3);
+    EXPECT_EQ(cpu.sp(), stackStart);
+    EXPECT_EQ(cpu.instructionCount(), 17u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Budgets, TrapCounts, ::testing::Values(1000, 1, 2, 3, 4, 7));
 
 TEST(HostTraps, NestedCallRunsEmulatedCodeAndComesBack) {

@@ -19,6 +19,9 @@
 //   enclosing run returns the same reason up to the outermost run(). No C++ exception crosses
 //   emulated code for any of this. Exceptions thrown by handlers propagate out of run() with
 //   the processor state left as it was at the throw; the nesting depth is reset.
+// * After a handler the run loop looks at its state again (a new chain of instructions), unless
+//   its trap was set with TrapHandling::registersAndMemoryOnly: then the chain goes on at CS:IP
+//   as the handler left them. trapInstructionCount() is exact in either case.
 // * External interrupts (timer tick, Ctrl-Break): requestInterrupt(n) from the thread that runs
 //   the processor (a handler, or between runs). It is taken before the next instruction once IF
 //   is set; HLT with nothing to take stops the run with `halted`.
@@ -88,6 +91,13 @@ const char *stopReasonName(StopReason reason);
 
 class Cpu;
 using TrapHandler = std::function<void(Cpu &)>;
+
+// What a trap's handler does. Most may do anything the contract allows, and the run loop looks
+// at its state once they return. A handler that only reads and writes registers (CS:IP too) and
+// memory, and calls nothing of the processor that runs code, stops, abandons or interrupts, and
+// leaves IF and TF as they are, lets the chain of instructions go on: the cheapest trap, for
+// hooks that count.
+enum class TrapHandling : std::uint8_t { mayChangeRun, registersAndMemoryOnly };
 using PortReader = std::function<std::uint8_t(std::uint16_t port)>;
 using PortWriter = std::function<void(std::uint16_t port, std::uint8_t value)>;
 
@@ -200,7 +210,7 @@ public:
     bool interruptPending() const { return pendingInterruptCount_ != 0; }
 
     // --- Host traps ---
-    void setTrap(std::uint8_t number, TrapHandler handler);
+    void setTrap(std::uint8_t number, TrapHandler handler, TrapHandling handling = TrapHandling::mayChangeRun);
     void clearTrap(std::uint8_t number);
     // Moves callFar's return stub; writes F1h FFh there (it must lie in the trap area).
     void setNestedReturnStub(std::uint16_t codeSegment, std::uint16_t offset);
@@ -270,6 +280,7 @@ private:
                        std::uint8_t repeat);
     // An instruction with prefixes: reads them, then runs the instruction's prefixed handler.
     std::uint16_t stepReadingOpcode(std::uint16_t ip);
+    std::uint16_t stepTrapOrLock(std::uint16_t ip);
     // A handler of the chain: ip at the instruction; `bytes` holds the instruction's first two
     // bytes (the opcode in bits 0-7, the next byte in bits 8-15) when the dispatch has read them
     // (the shaped handlers take their ModRM byte from it).
@@ -372,6 +383,7 @@ private:
     std::uint32_t overrideBase_ = 0;
 
     std::array<TrapHandler, trapCount> traps_{};
+    std::array<TrapHandling, trapCount> trapHandlings_{};
     std::vector<PortRange> portRanges_;
     std::uint16_t stubSegment_ = defaultStubSegment;
     std::uint16_t stubOffset_ = defaultStubOffset;
