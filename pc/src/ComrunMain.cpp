@@ -4,6 +4,7 @@
 #include "common/Handoff.h"
 #include "pc/Machine.h"
 #include "pc/Png.h"
+#include "pc/Profiler.h"
 #include "term/Terminal.h"
 
 #include <cerrno>
@@ -46,12 +47,17 @@ const char* const helpText =
     "  --raw-input         pass redirected input on byte for byte, lone line feeds too\n"
     "  --trace LIST        write a line to stderr for every call or write of the channels in\n"
     "                      LIST, a comma-separated choice of dos, bios, ports\n"
+    "  --profile FILE      write a line profile of the run to FILE (CSV): per source line of\n"
+    "                      a compiled program, how often a statement on it started and the\n"
+    "                      instructions from there to the next statement; written however\n"
+    "                      the run ends (profile-listing shows it beside the source)\n"
     "  --help              show this text\n"
     "\n"
     "Exit codes: the program's own exit code, or\n"
     "  120  wrong command line\n"
     "  121  the program file is missing, unreadable, empty or larger than 65024 bytes,\n"
-    "       or the current directory cannot be used as drive C:\n"
+    "       or the current directory cannot be used as drive C:, or (--profile) it is no\n"
+    "       program image the compiler wrote\n"
     "  122  the program failed (an unknown instruction, a divide overflow, a halt)\n"
     "  123  the program waited for input after the end of its redirected input\n"
     "  124  the instruction budget of --budget was used up\n"
@@ -63,6 +69,7 @@ struct Options {
     std::optional<std::string> screenFile;
     std::optional<std::string> speakerFile;
     std::optional<std::string> printerFile;
+    std::optional<std::string> profileFile;
     std::uint64_t budget = marlune::pc::Machine::unlimited;
     unsigned trace = 0;
     marlune::pc::InputLineEnds inputLineEnds = marlune::pc::InputLineEnds::hostToDos;
@@ -97,7 +104,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         };
         std::optional<std::string> given;
         if (argument == "--screen" || argument == "--speaker" || argument == "--printer" || argument == "--budget" ||
-            argument == "--trace") {
+            argument == "--trace" || argument == "--profile") {
             given = value();
             if (!given) {
                 return fail(argument + " needs a value (see comrun --help)", usageError);
@@ -111,6 +118,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
             options.speakerFile = given;
         } else if (argument == "--printer") {
             options.printerFile = given;
+        } else if (argument == "--profile") {
+            options.profileFile = given;
         } else if (argument == "--trace") {
             std::string list = *given + ",";
             for (std::size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos; start = comma + 1) {
@@ -197,6 +206,20 @@ int main(int argc, char** argv) {
         if (!loadProblem.empty()) {
             return fail(options.program + ": " + loadProblem, loadError);
         }
+        std::unique_ptr<marlune::pc::LineProfiler> profiler;
+        std::ofstream profileOutput;
+        if (options.profileFile) {
+            std::string problem;
+            profiler = marlune::pc::LineProfiler::attach(machine, *image, problem);
+            if (!profiler) {
+                return fail(options.program + " cannot be profiled: " + problem, loadError);
+            }
+            profileOutput.open(*options.profileFile, std::ios::binary | std::ios::trunc);
+            if (!profileOutput) {
+                return fail("cannot write the profile " + *options.profileFile + ": " + std::strerror(errno),
+                            usageError);
+            }
+        }
         machine.console().setOutputDescriptors(STDOUT_FILENO, STDERR_FILENO);
         if (marlune::term::Terminal::available(STDIN_FILENO, STDOUT_FILENO)) {
             marlune::term::TerminalOptions terminalOptions;
@@ -248,6 +271,14 @@ int main(int argc, char** argv) {
             std::string soundError;
             if (!machine.speaker().writeWav(*options.speakerFile, machine.emulatedSeconds(), soundError)) {
                 std::cerr << "comrun: " << soundError << "\n";
+            }
+        }
+        if (profiler) {
+            profileOutput << marlune::profile::writeProfile(
+                profiler->result(baseName(options.program), marlune::pc::describeEnding(result)));
+            profileOutput.close();
+            if (!profileOutput) {
+                std::cerr << "comrun: cannot write the profile " << *options.profileFile << "\n";
             }
         }
         if (options.printerFile) {

@@ -1,0 +1,68 @@
+// The line profiler: per source line, how many statements on it started and how many
+// instructions ran from each statement's start to the next one's (run-time routines and called
+// routines included). It patches the statement hook slot of the loaded program, in memory only,
+// into a far call to a ROM stub whose host trap does the counting.
+#pragma once
+
+#include "pc/Machine.h"
+#include "profile/Profile.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace marlune::pc {
+
+class LineProfiler {
+public:
+    // The host trap the hook's stub reaches.
+    static constexpr std::uint8_t trapNumber = 0xD0;
+    // A statement marker runs "MOV [010Eh],line / CALL slot" and the slot's RET. Patched, the
+    // slot is "JMP FAR stub", and the stub's trap returns behind the marker's call itself: one
+    // instruction more than without the patch, which the counts leave out, so that they are
+    // those of the run without it. (The far jump and a return by the trap cost less than the
+    // debugger's far call, its RETF and the RET: the hook runs at every statement.)
+    static constexpr std::uint64_t instructionsBeforeTrap = 3; // MOV, CALL, JMP FAR
+    static constexpr std::uint64_t addedInstructions = 1;
+    static std::array<std::uint8_t, 5> hookPatch();
+
+    // Attaches to the program image that `machine` has just loaded with loadCom. Returns null,
+    // with `problem` saying why, when `image` is no program image this compiler wrote.
+    static std::unique_ptr<LineProfiler> attach(Machine& machine, std::span<const std::uint8_t> image,
+                                                std::string& problem);
+
+    LineProfiler(const LineProfiler&) = delete;
+    LineProfiler& operator=(const LineProfiler&) = delete;
+
+    // The profile of the run so far (after run() has returned, for any outcome). `program` and
+    // `ending` are written into it as they are.
+    profile::Profile result(std::string program, std::string ending) const;
+
+private:
+    struct Slot {
+        std::uint64_t count = 0;
+        std::uint64_t instructions = 0;
+    };
+    // Slots 0 to FFFFh are lines; the last is the start-up before the first statement.
+    static constexpr std::size_t startupSlot = 0x10000;
+
+    LineProfiler(Machine& machine, std::vector<std::uint16_t> statementLines);
+    void statementStarted(Cpu& cpu);
+
+    Machine& machine_;
+    std::vector<std::uint16_t> statementLines_;
+    std::vector<Slot> slots_;
+    std::size_t current_ = startupSlot;
+    std::uint64_t currentStart_ = 0; // in instructions of the run without the patch
+    // Instructions to take off the processor's count at the next trap: the marker's own before
+    // it and those the patch has added so far.
+    std::uint64_t uncounted_ = instructionsBeforeTrap;
+};
+
+// How a run ended, as the profile's one short phrase.
+std::string describeEnding(const RunResult& result);
+
+} // namespace marlune::pc
