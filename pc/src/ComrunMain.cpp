@@ -50,7 +50,8 @@ const char* const helpText =
     "  --profile FILE      write a line profile of the run to FILE (CSV): per source line of\n"
     "                      a compiled program, how often a statement on it started and the\n"
     "                      instructions from there to the next statement; written however\n"
-    "                      the run ends (profile-listing shows it beside the source)\n"
+    "                      the run ends (profile-listing shows it beside the source); a\n"
+    "                      FILE that exists and is no profile is left alone (code 120)\n"
     "  --help              show this text\n"
     "\n"
     "Exit codes: the program's own exit code, or\n"
@@ -214,10 +215,9 @@ int main(int argc, char** argv) {
             if (!profiler) {
                 return fail(options.program + " cannot be profiled: " + problem, loadError);
             }
-            profileOutput.open(*options.profileFile, std::ios::binary | std::ios::trunc);
-            if (!profileOutput) {
-                return fail("cannot write the profile " + *options.profileFile + ": " + std::strerror(errno),
-                            usageError);
+            std::string fileProblem = marlune::pc::openProfileFile(*options.profileFile, profileOutput);
+            if (!fileProblem.empty()) {
+                return fail(fileProblem, usageError);
             }
         }
         machine.console().setOutputDescriptors(STDOUT_FILENO, STDERR_FILENO);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 namespace marlune::pc {
 namespace {
@@ -85,6 +87,21 @@ profile::Profile LineProfiler::result(std::string program, std::string ending) c
     // A statement with line 0 cannot come from a source; should one run, its share is not lost.
     profile.startup += slots[0].instructions;
     return profile;
+}
+
+std::string openProfileFile(const std::string& path, std::ofstream& output) {
+    std::ifstream existing(path, std::ios::binary);
+    std::string start(64, '\0');
+    existing.read(start.data(), static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<std::size_t>(existing.gcount()));
+    if (!start.empty() && !profile::beginsAsProfile(start)) {
+        return path + " is not a line profile: it is left as it is";
+    }
+    output.open(path, std::ios::binary | std::ios::trunc);
+    if (!output) {
+        return "cannot write the profile " + path + ": " + std::strerror(errno);
+    }
+    return {};
 }
 
 std::string describeEnding(const RunResult& result) {

@@ -50,6 +50,14 @@ const LineProfile* Profile::find(std::uint16_t line) const {
     return at != lines.end() && at->line == line ? &*at : nullptr;
 }
 
+bool beginsAsProfile(std::string_view text) {
+    if (!text.starts_with(titleLine)) {
+        return false;
+    }
+    const std::string_view rest = text.substr(titleLine.size());
+    return rest.empty() || rest.starts_with("\n") || rest.starts_with("\r\n");
+}
+
 std::string writeProfile(const Profile& profile) {
     std::string text;
     text += titleLine;

@@ -68,3 +68,25 @@ expect_text("its message" "${errors}" "cannot write the profile no-such-folder/s
 if(NOT output STREQUAL "")
   message(FATAL_ERROR "the program ran:\n${output}")
 endif()
+
+# A source (or anything else that is no profile) named as the profile is left alone.
+file(READ ${WORKDIR}/${name} before)
+execute_process(COMMAND ${COMRUN} --profile ${name} STOPS.COM WORKING_DIRECTORY ${WORKDIR}
+                INPUT_FILE /dev/null OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE code)
+expect("comrun --profile naming the source" "${code}" 120 "${output}${errors}")
+expect_text("its message" "${errors}" "${name} is not a line profile: it is left as it is")
+file(READ ${WORKDIR}/${name} after)
+if(NOT before STREQUAL after)
+  message(FATAL_ERROR "the source was changed")
+endif()
+# An earlier profile is replaced (a timer tick may add a few instructions: the counts are compared).
+file(WRITE ${WORKDIR}/stops.csv "# marlune line profile\nline,count,instructions\n0,1,1\n99,1,1\n")
+execute_process(COMMAND ${COMRUN} --profile stops.csv STOPS.COM WORKING_DIRECTORY ${WORKDIR}
+                INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE code)
+expect("comrun --profile over an earlier profile" "${code}" 5)
+file(READ ${WORKDIR}/stops.csv again)
+expect_text("the new profile" "${again}" "\n9,6,")
+string(FIND "${again}" "99,1,1" old)
+if(NOT old EQUAL -1)
+  message(FATAL_ERROR "the earlier profile is still there:\n${again}")
+endif()

@@ -59,6 +59,15 @@ TEST(ProfileFile, AcceptsCrLfOtherCommentsAndBlankLines) {
     EXPECT_EQ(read.profile->lines, (std::vector<LineProfile>{{7, 2, 9}}));
 }
 
+TEST(ProfileFile, IsKnownByItsFirstLine) {
+    EXPECT_TRUE(beginsAsProfile(writeProfile(sample())));
+    EXPECT_TRUE(beginsAsProfile("# marlune line profile\r\nline,count,instructions\r\n"));
+    EXPECT_TRUE(beginsAsProfile("# marlune line profile"));
+    EXPECT_FALSE(beginsAsProfile("# marlune line profiles\n"));
+    EXPECT_FALSE(beginsAsProfile("PROGRAM Loop;\r\n"));
+    EXPECT_FALSE(beginsAsProfile(""));
+}
+
 struct BadFile {
     const char* name;
     const char* text;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -61,6 +62,11 @@ private:
     // it and those the patch has added so far.
     std::uint64_t uncounted_ = instructionsBeforeTrap;
 };
+
+// Opens `path` for a profile. An existing file that is no profile is refused and left as it is:
+// a source or the program named there by mistake would be lost. Returns an empty string or the
+// problem as a message.
+std::string openProfileFile(const std::string& path, std::ofstream& output);
 
 // How a run ended, as the profile's one short phrase.
 std::string describeEnding(const RunResult& result);

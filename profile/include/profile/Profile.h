@@ -49,6 +49,11 @@ struct ProfileRead {
     std::string error; // otherwise what is wrong, with the line of the file
 };
 
+// True when `text` begins as a written profile does (its first line): a file that does not is
+// never overwritten by a new profile, since it is most likely a source or a program given in
+// the wrong place.
+bool beginsAsProfile(std::string_view text);
+
 // Reads what writeProfile wrote; anything else gets an error naming the line at fault.
 ProfileRead readProfile(std::string_view text);
 
