@@ -1,6 +1,6 @@
-// The line profiler's overhead: BUSY.COM, a program of short statements, under plain comrun and
-// under comrun --profile, start to finish, in alternating rounds; the ratio of the best times
-// against the target of 1.3.
+// The line profiler's overhead: BUSY.COM (nothing but the shortest statements) and PRIMES.COM
+// (a sieve: ordinary short statements) under plain comrun and under comrun --profile, start to
+// finish, in alternating rounds; the ratio of the best times against the target of 1.3.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -93,40 +93,45 @@ int main(int argc, char** argv) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else {
             std::puts("usage: bench_profile [--comrun PATH] [--rounds N]\n"
-                      "  Runs BUSY.COM under comrun and under comrun --profile, N alternating rounds\n"
-                      "  (default 7), and compares the best times with the target ratio 1.3.");
+                      "  Runs BUSY.COM and PRIMES.COM under comrun and under comrun --profile in N\n"
+                      "  alternating rounds (default 7) and compares the best processor times with\n"
+                      "  the target ratio 1.3.");
             return argument == "--help" ? 0 : 2;
         }
     }
-    const std::filesystem::path program = std::filesystem::path(BENCH_PROGRAM_DIR) / "BUSY.COM";
     char pattern[] = "/tmp/bench-profile-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) {
         std::fprintf(stderr, "bench_profile: cannot make a temporary folder\n");
         return 1;
     }
     const std::filesystem::path folder = pattern;
-    std::filesystem::copy_file(program, folder / "BUSY.COM");
-    std::vector<double> plain, profiled;
-    for (int round = 0; round < rounds; ++round) {
-        const auto without = timeComrun(comrun, {"BUSY.COM"}, folder);
-        const auto with = timeComrun(comrun, {"--profile", "busy.csv", "BUSY.COM"}, folder);
-        if (!without || !with) {
-            std::fprintf(stderr, "bench_profile: %s failed on BUSY.COM\n", comrun.c_str());
-            std::filesystem::remove_all(folder);
-            return 1;
+    int failures = 0;
+    for (const char* name : {"BUSY.COM", "PRIMES.COM"}) {
+        std::filesystem::copy_file(std::filesystem::path(BENCH_PROGRAM_DIR) / name, folder / name);
+        std::vector<double> plain, profiled;
+        for (int round = 0; round < rounds; ++round) {
+            const auto without = timeComrun(comrun, {name}, folder);
+            const auto with = timeComrun(comrun, {"--profile", "profile.csv", name}, folder);
+            if (!without || !with) {
+                std::fprintf(stderr, "bench_profile: %s failed on %s\n", comrun.c_str(), name);
+                ++failures;
+                break;
+            }
+            plain.push_back(*without);
+            profiled.push_back(*with);
         }
-        plain.push_back(*without);
-        profiled.push_back(*with);
+        if (plain.empty() || static_cast<int>(plain.size()) < rounds)
+            continue;
+        const unsigned long long statements = countedStatements(folder / "profile.csv");
+        const double bestPlain = *std::min_element(plain.begin(), plain.end());
+        const double bestProfiled = *std::min_element(profiled.begin(), profiled.end());
+        std::printf("%s, %llu statements, best of %d (processor time): plain %.3f s, --profile %.3f s: ratio %.2f "
+                    "(target %.1f)\n",
+                    name, statements, rounds, bestPlain, bestProfiled, bestProfiled / bestPlain, target);
+        std::printf("  medians: plain %.3f s, --profile %.3f s: ratio %.2f; %.1f ns added per statement\n",
+                    median(plain), median(profiled), median(profiled) / median(plain),
+                    statements == 0 ? 0.0 : 1e9 * (bestProfiled - bestPlain) / static_cast<double>(statements));
     }
-    const unsigned long long statements = countedStatements(folder / "busy.csv");
     std::filesystem::remove_all(folder);
-    const double bestPlain = *std::min_element(plain.begin(), plain.end());
-    const double bestProfiled = *std::min_element(profiled.begin(), profiled.end());
-    const double ratio = bestProfiled / bestPlain;
-    std::printf("BUSY.COM, %llu statements, best of %d (processor time): plain %.3f s, --profile %.3f s: ratio %.2f (target %.1f)\n",
-                statements, rounds, bestPlain, bestProfiled, ratio, target);
-    std::printf("medians: plain %.3f s, --profile %.3f s: ratio %.2f; %.1f ns added per statement\n", median(plain),
-                median(profiled), median(profiled) / median(plain),
-                statements == 0 ? 0.0 : 1e9 * (bestProfiled - bestPlain) / static_cast<double>(statements));
-    return 0;
+    return failures == 0 ? 0 : 1;
 }

@@ -83,7 +83,9 @@ StopReason Cpu::run(std::uint64_t budget) {
     const bool savedStopPending = stopPending_;
     const StopReason savedStop = pendingStop_;
     const std::uint8_t savedTrap = currentTrap_;
-    const std::uint64_t savedTrapCount = trapInstructionCount_;
+    const std::uint64_t savedChainStartCount = chainStartCount_;
+    const std::uint32_t savedChainStartLength = chainStartLength_;
+    const std::uint32_t savedPrefixChainLeft = prefixChainLeft_;
     stopPending_ = false;
     ++nestingDepth_;
     StopReason reason;
@@ -100,7 +102,9 @@ StopReason Cpu::run(std::uint64_t budget) {
         stopPending_ = savedStopPending;
         pendingStop_ = savedStop;
         currentTrap_ = savedTrap;
-        trapInstructionCount_ = savedTrapCount;
+        chainStartCount_ = savedChainStartCount;
+        chainStartLength_ = savedChainStartLength;
+        prefixChainLeft_ = savedPrefixChainLeft;
         throw;
     }
     --nestingDepth_;
@@ -108,7 +112,9 @@ StopReason Cpu::run(std::uint64_t budget) {
     stopPending_ = savedStopPending;
     pendingStop_ = savedStop;
     currentTrap_ = savedTrap;
-    trapInstructionCount_ = savedTrapCount;
+    chainStartCount_ = savedChainStartCount;
+    chainStartLength_ = savedChainStartLength;
+    prefixChainLeft_ = savedPrefixChainLeft;
     if (nestingDepth_ == 0)
         abandonPending_ = false;
     else if (abandonPending_)

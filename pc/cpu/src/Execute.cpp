@@ -322,8 +322,9 @@ void Cpu::fault(std::uint16_t offset) {
 }
 
 void Cpu::handleTrap(std::uint8_t number, std::uint16_t trapOffset) {
-    if (number == nestedReturnTrap) {
-        if (callDepth_ == 0) {
+    TrapHandler &handler = traps_[number];
+    if (!handler) [[unlikely]] { // the nested return trap never has one
+        if (number != nestedReturnTrap || callDepth_ == 0) {
             fault(trapOffset);
             return;
         }
@@ -332,16 +333,7 @@ void Cpu::handleTrap(std::uint8_t number, std::uint16_t trapOffset) {
         breakSlice();
         return;
     }
-    TrapHandler &handler = traps_[number];
-    if (!handler) {
-        fault(trapOffset);
-        return;
-    }
     currentTrap_ = number;
-    // A trap whose handler may run code ends its chain (below), and one whose handler runs none
-    // leaves no nested run behind: either way the chain that reached this trap is still the one
-    // that began at chainStartCount_.
-    trapInstructionCount_ = chainStartCount_ + (chainStartLength_ - prefixChainLeft_);
     handler(*this);
     // Whatever the handler changed (flags, a stop, an interrupt), the loop looks again.
     if (trapHandlings_[number] == TrapHandling::mayChangeRun)
@@ -382,18 +374,6 @@ StopReason Cpu::runLevel(std::uint64_t budget) {
         if (tracing && !stopPending_ && !abandonPending_)
             interrupt(1);
     }
-}
-
-// F1h: in the trap area a host trap, the way by which every service is reached, so it goes
-// straight to its handler; elsewhere a LOCK prefix.
-std::uint16_t Cpu::stepTrapOrLock(std::uint16_t ip) {
-    if (((segmentBases_[csIndex] + ip) & Memory::addressMask) < trapAreaStart)
-        return stepReadingOpcode(ip);
-    std::uint16_t next = static_cast<std::uint16_t>(ip + 1);
-    const std::uint8_t number = fetch8(next);
-    ip_ = next;
-    handleTrap(number, ip);
-    return ip_;
 }
 
 // An instruction with prefixes: the prefixes are read here, then the instruction's own handler

@@ -231,7 +231,12 @@ public:
     std::uint64_t instructionCount() const { return instructionCount_; }
     // For handlers: the instructions executed before the trap instruction being handled (the
     // trap's own not counted), exact in the middle of a slice, through the handler's whole call.
-    std::uint64_t trapInstructionCount() const { return trapInstructionCount_; }
+    std::uint64_t trapInstructionCount() const {
+        // A trap whose handler may run code ends its chain, and one whose handler runs none
+        // leaves no nested run behind (run() keeps these across a nested run): either way the
+        // chain that reached the trap is still the one that began at chainStartCount_.
+        return chainStartCount_ + (chainStartLength_ - prefixChainLeft_);
+    }
 
 private:
     // Lazily evaluated arithmetic flags. Byte operations keep their operands and result in the
@@ -400,7 +405,6 @@ private:
     std::uint64_t chainStartCount_ = 0;
     std::uint32_t chainStartLength_ = 0;
     std::uint32_t prefixChainLeft_ = 0;
-    std::uint64_t trapInstructionCount_ = 0;
     bool stopPending_ = false;
     StopReason pendingStop_ = StopReason::trapStop;
     bool abandonPending_ = false;
