@@ -381,6 +381,14 @@ void Machine::setFarTrap(std::uint8_t number, TrapHandler handler, TrapHandling 
     cpu_->setTrap(number, std::move(handler), handling);
 }
 
+void Machine::setCodeTrap(std::uint16_t segment, std::uint16_t offset, std::uint8_t number, TrapHandler handler,
+                          TrapHandling handling) {
+    memory().writeByte(segment, offset, Cpu::trapOpcode);
+    memory().writeByte(segment, static_cast<std::uint16_t>(offset + 1), number);
+    cpu_->setTrapWindow(Memory::linear(segment, offset), 1);
+    cpu_->setTrap(number, std::move(handler), handling);
+}
+
 void Machine::setInterruptTrap(std::uint8_t vector, std::uint8_t number, TrapHandler handler) {
     const std::uint16_t offset = interruptStubOffset(number);
     const std::uint32_t stub = Memory::linear(romSegment, offset);

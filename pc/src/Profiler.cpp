@@ -5,7 +5,6 @@
 #include "runtime/Layout.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -18,24 +17,23 @@ constexpr std::uint32_t lineCellAddress = Memory::linear(pspSegment, runtime::li
 } // namespace
 
 // The fast path: one statement has started. The time since the last start goes to the line of
-// the statement before, and this line's count goes up. The trap returns behind the marker's
-// call itself (the slot's RET is not run), with SP as it was before that call.
+// the statement before, and this line's count goes up. The trap returns for the slot's RET,
+// behind the marker's call, with SP as it was before that call.
 inline void LineProfiler::statementStarted(Cpu& cpu) {
-    Memory& memory = cpu.memory();
+    const Memory& memory = cpu.memory();
     const std::uint16_t sp = cpu.sp();
-    cpu.jump(pspSegment, memory.readWord(cpu.segment(Segment::ss), sp));
+    cpu.setIp(memory.readWord(cpu.segment(Segment::ss), sp));
     cpu.setSp(static_cast<std::uint16_t>(sp + 2));
 
     const std::uint64_t before = cpu.trapInstructionCount();
-    // Only a marker reaches the stub, so neither check fails for a compiled program; they keep
-    // one that jumps to the stub itself from wrapping the figures around.
-    std::uint64_t start = before >= uncounted_ ? before - uncounted_ : 0;
+    // Only a marker's call reaches the slot, so neither check fails for a compiled program; they
+    // keep one that jumps into the slot some other way from wrapping the figures around.
+    std::uint64_t start = before >= instructionsBeforeTrap ? before - instructionsBeforeTrap : 0;
     start = std::max(start, currentStart_);
     slots_[current_].instructions += start - currentStart_;
     currentStart_ = start;
     current_ = memory.readWord(lineCellAddress);
     ++slots_[current_].count;
-    uncounted_ += addedInstructions;
 }
 
 std::unique_ptr<LineProfiler> LineProfiler::attach(Machine& machine, std::span<const std::uint8_t> image,
@@ -49,28 +47,21 @@ std::unique_ptr<LineProfiler> LineProfiler::attach(Machine& machine, std::span<c
     const auto slot = static_cast<std::uint16_t>(runtime::loadAddress + tables.runtimeOffset + runtime::statementHookSlot);
     std::unique_ptr<LineProfiler> profiler(new LineProfiler(
         machine, runtime::statementLines(image.subspan(tables.lineTableOffset, tables.lineTableLength))));
-    machine.loadAt(pspSegment, slot, hookPatch());
     LineProfiler* const self = profiler.get();
-    machine.setFarTrap(trapNumber, [self](Cpu& cpu) { self->statementStarted(cpu); }, TrapHandling::registersAndMemoryOnly);
+    machine.setCodeTrap(
+        pspSegment, slot, trapNumber, [self](Cpu& cpu) { self->statementStarted(cpu); },
+        TrapHandling::registersAndMemoryOnly);
     return profiler;
 }
 
 LineProfiler::LineProfiler(Machine& machine, std::vector<std::uint16_t> statementLines)
     : machine_(machine), statementLines_(std::move(statementLines)), slots_(startupSlot + 1) {}
 
-std::array<std::uint8_t, 5> LineProfiler::hookPatch() {
-    const std::uint16_t stub = Machine::farStubOffset(trapNumber);
-    return {0xEA, static_cast<std::uint8_t>(stub & 0xFF), static_cast<std::uint8_t>(stub >> 8),
-            static_cast<std::uint8_t>(romSegment & 0xFF), static_cast<std::uint8_t>(romSegment >> 8)};
-}
-
 profile::Profile LineProfiler::result(std::string program, std::string ending) const {
     profile::Profile profile;
     profile.program = std::move(program);
     profile.ending = std::move(ending);
-    const std::uint64_t executed = machine_.instructionCount();
-    const std::uint64_t added = uncounted_ - instructionsBeforeTrap;
-    const std::uint64_t end = std::max(executed >= added ? executed - added : 0, currentStart_);
+    const std::uint64_t end = std::max(machine_.instructionCount(), currentStart_);
     std::vector<Slot> slots = slots_;
     slots[current_].instructions += end - currentStart_;
     std::vector<bool> hasStatement(startupSlot, false);

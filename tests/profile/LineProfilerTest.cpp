@@ -249,8 +249,8 @@ TEST(LineProfiler, WritesTheProfileOfARunStoppedByCtrlC) {
 
 TEST(LineProfiler, WritesTheProfileOfARunThatUsedUpItsBudget) {
     const std::vector<std::uint8_t> image = compile(loopProgram);
-    // Half way through the loop's body: the budget counts the instructions the hook adds too, so
-    // the run stops a few instructions before that.
+    // Half way through the loop's body. The hook's trap stands for the slot's return, so the
+    // profiled run stops at the very instruction the plain run would stop at.
     const profile::Profile whole = runProgram(image, Profiling::on).profile;
     const std::uint64_t budget =
         whole.startup + whole.find(4)->instructions + whole.find(5)->instructions + whole.find(6)->instructions / 2;
@@ -261,7 +261,7 @@ TEST(LineProfiler, WritesTheProfileOfARunThatUsedUpItsBudget) {
     EXPECT_GT(got.at(6), 0u);
     EXPECT_LT(got.at(6), 10u);
     EXPECT_EQ(got.at(9), 0u);
-    EXPECT_LE(run.profile.total(), budget);
+    EXPECT_EQ(run.profile.total(), budget);
 }
 
 // A profiled run is the plain run: the same output, exit code and hand-off record, and the

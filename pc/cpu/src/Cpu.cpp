@@ -2,6 +2,8 @@
 // far calls, interrupt requests, trap and port registration.
 #include "pc/Cpu.h"
 
+#include <algorithm>
+
 #include <stdexcept>
 #include <utility>
 
@@ -197,6 +199,11 @@ void Cpu::clearTrap(std::uint8_t number) {
         return;
     traps_[number] = nullptr;
     trapHandlings_[number] = TrapHandling::mayChangeRun;
+}
+
+void Cpu::setTrapWindow(std::uint32_t start, std::uint32_t length) {
+    trapWindowStart_ = start & Memory::addressMask;
+    trapWindowLength_ = std::min(length, Memory::size);
 }
 
 void Cpu::setNestedReturnStub(std::uint16_t codeSegment, std::uint16_t offset) {

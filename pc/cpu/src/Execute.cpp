@@ -399,7 +399,7 @@ std::uint16_t Cpu::stepReadingOpcode(std::uint16_t ip) {
         case 0xF1: {
             // In the trap area F1h nn is a host trap; elsewhere it is LOCK, as on the 8086.
             const std::uint16_t trapOffset = static_cast<std::uint16_t>(ip - 1);
-            if (((segmentBases_[csIndex] + trapOffset) & Memory::addressMask) >= trapAreaStart) {
+            if (isTrapAddress((segmentBases_[csIndex] + trapOffset) & Memory::addressMask)) {
                 const std::uint8_t number = fetch8(ip);
                 ip_ = ip;
                 handleTrap(number, trapOffset);

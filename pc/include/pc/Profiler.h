@@ -1,13 +1,12 @@
 // The line profiler: per source line, how many statements on it started and how many
 // instructions ran from each statement's start to the next one's (run-time routines and called
 // routines included). It patches the statement hook slot of the loaded program, in memory only,
-// into a far call to a ROM stub whose host trap does the counting.
+// into a host trap that does the counting.
 #pragma once
 
 #include "pc/Machine.h"
 #include "profile/Profile.h"
 
-#include <array>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -19,16 +18,15 @@ namespace marlune::pc {
 
 class LineProfiler {
 public:
-    // The host trap the hook's stub reaches.
+    // The host trap in the slot.
     static constexpr std::uint8_t trapNumber = 0xD0;
     // A statement marker runs "MOV [010Eh],line / CALL slot" and the slot's RET. Patched, the
-    // slot is "JMP FAR stub", and the stub's trap returns behind the marker's call itself: one
-    // instruction more than without the patch, which the counts leave out, so that they are
-    // those of the run without it. (The far jump and a return by the trap cost less than the
-    // debugger's far call, its RETF and the RET: the hook runs at every statement.)
-    static constexpr std::uint64_t instructionsBeforeTrap = 3; // MOV, CALL, JMP FAR
-    static constexpr std::uint64_t addedInstructions = 1;
-    static std::array<std::uint8_t, 5> hookPatch();
+    // slot begins with the trap (Machine::setCodeTrap), whose handler returns behind the
+    // marker's call itself: the trap stands for the RET, so the run executes as many
+    // instructions as without the patch, and the counts are those of the plain run. (The
+    // debugger's far call to a ROM stub, with the stub's RETF and the slot's RET, costs three
+    // instructions more at every statement: too slow for a hook that runs at every one.)
+    static constexpr std::uint64_t instructionsBeforeTrap = 2; // MOV, CALL
 
     // Attaches to the program image that `machine` has just loaded with loadCom. Returns null,
     // with `problem` saying why, when `image` is no program image this compiler wrote.
@@ -57,10 +55,7 @@ private:
     std::vector<std::uint16_t> statementLines_;
     std::vector<Slot> slots_;
     std::size_t current_ = startupSlot;
-    std::uint64_t currentStart_ = 0; // in instructions of the run without the patch
-    // Instructions to take off the processor's count at the next trap: the marker's own before
-    // it and those the patch has added so far.
-    std::uint64_t uncounted_ = instructionsBeforeTrap;
+    std::uint64_t currentStart_ = 0; // the instruction count at the current statement's start
 };
 
 // Opens `path` for a profile. An existing file that is no profile is refused and left as it is:

@@ -471,6 +471,29 @@ TEST_P(TrapCounts, StayExactWhenTheChainGoesOnAfterTheTrap) {
 
 INSTANTIATE_TEST_SUITE_P(Budgets, TrapCounts, ::testing::Values(1000, 1, 2, 3, 4, 7));
 
+// Outside the ROM, F1h is a trap only at the window's address: elsewhere, and once the window
+// is closed, it is the LOCK prefix of the next instruction (here F1h 40h is LOCK INC AX).
+TEST(HostTraps, TheTrapWindowMakesF1hATrapInsideItOnly) {
+    Cpu cpu;
+    prepare(cpu, {0xF1, 0x40, 0xF1, 0x40, 0xF4});
+    cpu.setTrapWindow(Memory::linear(codeSegment, codeOffset), 1);
+    int calls = 0;
+    cpu.setTrap(0x40, [&](Cpu &c) {
+        ++calls;
+        EXPECT_EQ(c.ip(), codeOffset + 2);
+        EXPECT_EQ(c.trapInstructionCount(), 0u);
+    });
+    ASSERT_EQ(cpu.run(100), StopReason::halted);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(cpu.ax(), 1) << "the second F1h is a LOCK prefix";
+
+    cpu.setTrapWindow(0, 0);
+    cpu.jump(codeSegment, codeOffset);
+    ASSERT_EQ(cpu.run(100), StopReason::halted);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(cpu.ax(), 3);
+}
+
 TEST(HostTraps, NestedCallRunsEmulatedCodeAndComesBack) {
     Cpu cpu;
     farStub(cpu, 0x0010, 9);

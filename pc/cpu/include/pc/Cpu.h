@@ -6,7 +6,8 @@
 // * run(budget) executes instructions until a stop reason; a later run() continues where the
 //   last one stopped (CS:IP points at the next instruction to execute).
 // * Host traps: the two bytes F1h nn, executed at a linear address in the ROM area
-//   (F0000h-FFFFFh), call the C++ handler registered for number nn. When the handler runs,
+//   (F0000h-FFFFFh) or in the one trap window the host may open elsewhere (setTrapWindow, for
+//   a trap patched into a program's own code), call the C++ handler registered for number nn. When the handler runs,
 //   IP already points past the two bytes, so a ROM stub reads "F1 nn / IRET" (interrupt
 //   vectors) or "F1 nn / RETF" (far-called hook stubs). Anywhere else F1h is what it is on the
 //   8086, a LOCK prefix. A trap whose number has no handler stops the run with unknownOpcode.
@@ -212,6 +213,11 @@ public:
     // --- Host traps ---
     void setTrap(std::uint8_t number, TrapHandler handler, TrapHandling handling = TrapHandling::mayChangeRun);
     void clearTrap(std::uint8_t number);
+    // Opens the trap window: `length` bytes from linear address `start`, where F1h nn is a host
+    // trap as in the ROM area (one window; a new one replaces it, length 0 closes it). With it a
+    // host patches a trap into a program's code, which saves a far jump to the ROM and back for
+    // a hook that runs very often. Only the host opens it, never the program.
+    void setTrapWindow(std::uint32_t start, std::uint32_t length);
     // Moves callFar's return stub; writes F1h FFh there (it must lie in the trap area).
     void setNestedReturnStub(std::uint16_t codeSegment, std::uint16_t offset);
     std::uint8_t currentTrap() const { return currentTrap_; } // number of the trap being handled
@@ -286,6 +292,9 @@ private:
     // An instruction with prefixes: reads them, then runs the instruction's prefixed handler.
     std::uint16_t stepReadingOpcode(std::uint16_t ip);
     std::uint16_t stepTrapOrLock(std::uint16_t ip);
+    bool isTrapAddress(std::uint32_t linear) const {
+        return linear >= trapAreaStart || linear - trapWindowStart_ < trapWindowLength_;
+    }
     // A handler of the chain: ip at the instruction; `bytes` holds the instruction's first two
     // bytes (the opcode in bits 0-7, the next byte in bits 8-15) when the dispatch has read them
     // (the shaped handlers take their ModRM byte from it).
@@ -405,6 +414,9 @@ private:
     std::uint64_t chainStartCount_ = 0;
     std::uint32_t chainStartLength_ = 0;
     std::uint32_t prefixChainLeft_ = 0;
+    // The trap window (setTrapWindow); none when its length is 0.
+    std::uint32_t trapWindowStart_ = 0;
+    std::uint32_t trapWindowLength_ = 0;
     bool stopPending_ = false;
     StopReason pendingStop_ = StopReason::trapStop;
     bool abandonPending_ = false;
