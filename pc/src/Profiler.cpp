@@ -57,6 +57,8 @@ std::unique_ptr<LineProfiler> LineProfiler::attach(Machine& machine, std::span<c
 LineProfiler::LineProfiler(Machine& machine, std::vector<std::uint16_t> statementLines)
     : machine_(machine), statementLines_(std::move(statementLines)), slots_(startupSlot + 1) {}
 
+LineProfiler::~LineProfiler() { machine_.cpu().clearTrap(trapNumber); }
+
 profile::Profile LineProfiler::result(std::string program, std::string ending) const {
     profile::Profile profile;
     profile.program = std::move(program);

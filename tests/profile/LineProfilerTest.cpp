@@ -315,6 +315,17 @@ const Equivalence equivalenceCases[] = {
 INSTANTIATE_TEST_SUITE_P(Programs, ProfiledRuns, ::testing::ValuesIn(equivalenceCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(LineProfiler, LeavesNoHandlerBehindWhenItIsGone) {
+    const std::vector<std::uint8_t> image = compile(loopProgram);
+    Machine machine(std::filesystem::temp_directory_path());
+    machine.setPresentation(Presentation::capture);
+    ASSERT_EQ(machine.loadCom(image), "");
+    std::string problem;
+    LineProfiler::attach(machine, image, problem).reset();
+    const RunResult result = machine.run(1'000'000);
+    EXPECT_EQ(result.outcome, RunOutcome::fault) << "the first statement reaches a trap without a handler";
+}
+
 TEST(LineProfiler, RefusesWhatIsNoProgramImage) {
     std::vector<std::uint8_t> compiled = compile(loopProgram);
     std::vector<std::uint8_t> wrongStart = compiled;

@@ -33,6 +33,9 @@ public:
     static std::unique_ptr<LineProfiler> attach(Machine& machine, std::span<const std::uint8_t> image,
                                                 std::string& problem);
 
+    // Takes the trap's handler away: a run after this stops at the slot as at an unknown
+    // instruction instead of counting into a profiler that is gone.
+    ~LineProfiler();
     LineProfiler(const LineProfiler&) = delete;
     LineProfiler& operator=(const LineProfiler&) = delete;
 
