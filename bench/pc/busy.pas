@@ -1,6 +1,6 @@
 PROGRAM Busy;
-{ Twelve million short statements: the heaviest load for the line profiler, whose hook runs once
-  per statement. }
+{ Twelve million of the shortest statements: the heaviest load for the
+  line profiler, whose hook runs once per statement. }
 VAR
   i, j, a, b, c: INTEGER;
 BEGIN
