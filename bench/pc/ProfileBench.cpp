@@ -24,7 +24,8 @@ constexpr double target = 1.3;
 // Runs comrun with `arguments` in `folder` (standard streams on /dev/null); the processor time
 // it took in seconds (user and system: steadier than the time on the clock on a shared machine),
 // or nothing when it fails.
-std::optional<double> timeComrun(const std::string& comrun, const std::vector<std::string>& arguments,
+std::optional<double> timeComrun(const std::string& comrun,
+                                 const std::vector<std::string>& arguments,
                                  const std::filesystem::path& folder) {
     std::vector<char*> argv;
     std::vector<std::string> all{comrun};
@@ -43,8 +44,11 @@ std::optional<double> timeComrun(const std::string& comrun, const std::vector<st
     int status = 0;
     rusage usage{};
     const bool ran = posix_spawn(&child, argv[0], &streams, nullptr, argv.data(), environ) == 0 &&
-                     wait4(child, &status, 0, &usage) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + 1e-6 * static_cast<double>(time.tv_usec); };
+                     wait4(child, &status, 0, &usage) == child && WIFEXITED(status) &&
+                     WEXITSTATUS(status) == 0;
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + 1e-6 * static_cast<double>(time.tv_usec);
+    };
     const double taken = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     std::filesystem::current_path(here);
     posix_spawn_file_actions_destroy(&streams);
@@ -92,10 +96,11 @@ int main(int argc, char** argv) {
         } else if (argument == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::puts("usage: bench_profile [--comrun PATH] [--rounds N]\n"
-                      "  Runs BUSY.COM and PRIMES.COM under comrun and under comrun --profile in N\n"
-                      "  alternating rounds (default 7) and compares the best processor times with\n"
-                      "  the target ratio 1.3.");
+            std::puts(
+                "usage: bench_profile [--comrun PATH] [--rounds N]\n"
+                "  Runs BUSY.COM and PRIMES.COM under comrun and under comrun --profile in N\n"
+                "  alternating rounds (default 7) and compares the best processor times with\n"
+                "  the target ratio 1.3.");
             return argument == "--help" ? 0 : 2;
         }
     }
@@ -125,12 +130,16 @@ int main(int argc, char** argv) {
         const unsigned long long statements = countedStatements(folder / "profile.csv");
         const double bestPlain = *std::min_element(plain.begin(), plain.end());
         const double bestProfiled = *std::min_element(profiled.begin(), profiled.end());
-        std::printf("%s, %llu statements, best of %d (processor time): plain %.3f s, --profile %.3f s: ratio %.2f "
+        std::printf("%s, %llu statements, best of %d (processor time): plain %.3f s, --profile "
+                    "%.3f s: ratio %.2f "
                     "(target %.1f)\n",
-                    name, statements, rounds, bestPlain, bestProfiled, bestProfiled / bestPlain, target);
-        std::printf("  medians: plain %.3f s, --profile %.3f s: ratio %.2f; %.1f ns added per statement\n",
-                    median(plain), median(profiled), median(profiled) / median(plain),
-                    statements == 0 ? 0.0 : 1e9 * (bestProfiled - bestPlain) / static_cast<double>(statements));
+                    name, statements, rounds, bestPlain, bestProfiled, bestProfiled / bestPlain,
+                    target);
+        std::printf(
+            "  medians: plain %.3f s, --profile %.3f s: ratio %.2f; %.1f ns added per statement\n",
+            median(plain), median(profiled), median(profiled) / median(plain),
+            statements == 0 ? 0.0
+                            : 1e9 * (bestProfiled - bestPlain) / static_cast<double>(statements));
     }
     std::filesystem::remove_all(folder);
     return failures == 0 ? 0 : 1;

@@ -36,17 +36,19 @@ inline void LineProfiler::statementStarted(Cpu& cpu) {
     ++slots_[current_].count;
 }
 
-std::unique_ptr<LineProfiler> LineProfiler::attach(Machine& machine, std::span<const std::uint8_t> image,
-                                                   std::string& problem) {
+std::unique_ptr<LineProfiler>
+LineProfiler::attach(Machine& machine, std::span<const std::uint8_t> image, std::string& problem) {
     const runtime::ImageCheck check = runtime::readImageTables(image);
     if (!check.tables) {
         problem = "not a program image: " + check.problem;
         return nullptr;
     }
     const runtime::ImageTables& tables = *check.tables;
-    const auto slot = static_cast<std::uint16_t>(runtime::loadAddress + tables.runtimeOffset + runtime::statementHookSlot);
+    const auto slot = static_cast<std::uint16_t>(runtime::loadAddress + tables.runtimeOffset +
+                                                 runtime::statementHookSlot);
     std::unique_ptr<LineProfiler> profiler(new LineProfiler(
-        machine, runtime::statementLines(image.subspan(tables.lineTableOffset, tables.lineTableLength))));
+        machine,
+        runtime::statementLines(image.subspan(tables.lineTableOffset, tables.lineTableLength))));
     LineProfiler* const self = profiler.get();
     machine.setCodeTrap(
         pspSegment, slot, trapNumber, [self](Cpu& cpu) { self->statementStarted(cpu); },
@@ -57,7 +59,9 @@ std::unique_ptr<LineProfiler> LineProfiler::attach(Machine& machine, std::span<c
 LineProfiler::LineProfiler(Machine& machine, std::vector<std::uint16_t> statementLines)
     : machine_(machine), statementLines_(std::move(statementLines)), slots_(startupSlot + 1) {}
 
-LineProfiler::~LineProfiler() { machine_.cpu().clearTrap(trapNumber); }
+LineProfiler::~LineProfiler() {
+    machine_.cpu().clearTrap(trapNumber);
+}
 
 profile::Profile LineProfiler::result(std::string program, std::string ending) const {
     profile::Profile profile;
@@ -74,7 +78,8 @@ profile::Profile LineProfiler::result(std::string program, std::string ending) c
     for (std::size_t line = 1; line < startupSlot; ++line) {
         const Slot& slot = slots[line];
         if (hasStatement[line] || slot.count != 0 || slot.instructions != 0) {
-            profile.lines.push_back({static_cast<std::uint16_t>(line), slot.count, slot.instructions});
+            profile.lines.push_back(
+                {static_cast<std::uint16_t>(line), slot.count, slot.instructions});
         }
     }
     // A statement with line 0 cannot come from a source; should one run, its share is not lost.

@@ -82,31 +82,38 @@ std::string renderListing(std::string_view source, const Profile& profile, Colou
             hottest.push_back(&entry);
         }
     }
-    std::stable_sort(hottest.begin(), hottest.end(), [](const LineProfile* a, const LineProfile* b) {
-        return a->instructions > b->instructions;
-    });
+    std::stable_sort(hottest.begin(), hottest.end(),
+                     [](const LineProfile* a, const LineProfile* b) {
+                         return a->instructions > b->instructions;
+                     });
     hottest.resize(std::min(hottest.size(), hottestLineCount));
-    auto isHot = [&](const LineProfile* entry) { return std::find(hottest.begin(), hottest.end(), entry) != hottest.end(); };
+    auto isHot = [&](const LineProfile* entry) {
+        return std::find(hottest.begin(), hottest.end(), entry) != hottest.end();
+    };
 
     std::uint64_t largestCount = 0;
     for (const LineProfile& entry : profile.lines) {
         largestCount = std::max(largestCount, entry.count);
     }
-    const std::size_t countWidth = std::max(std::to_string(largestCount).size(), neverReachedMark.size());
+    const std::size_t countWidth =
+        std::max(std::to_string(largestCount).size(), neverReachedMark.size());
     const std::size_t shareWidth = 6; // "100.0%"
-    const std::size_t lineWidth = std::max<std::size_t>(std::to_string(std::max<std::size_t>(lines.size(), 1)).size(), 4);
+    const std::size_t lineWidth =
+        std::max<std::size_t>(std::to_string(std::max<std::size_t>(lines.size(), 1)).size(), 4);
 
     std::string text;
-    text += padLeft("count", countWidth) + "  " + padLeft("share", shareWidth) + "  " + padLeft("line", lineWidth) +
-            "\n";
+    text += padLeft("count", countWidth) + "  " + padLeft("share", shareWidth) + "  " +
+            padLeft("line", lineWidth) + "\n";
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const auto number = index + 1;
-        const LineProfile* entry = number <= 0xFFFF ? profile.find(static_cast<std::uint16_t>(number)) : nullptr;
+        const LineProfile* entry =
+            number <= 0xFFFF ? profile.find(static_cast<std::uint16_t>(number)) : nullptr;
         std::string columns;
         if (entry == nullptr) {
             columns = std::string(countWidth, ' ') + "  " + std::string(shareWidth, ' ');
         } else if (entry->count == 0 && entry->instructions == 0) {
-            columns = painted(padLeft(neverReachedMark, countWidth), red, colour) + "  " + std::string(shareWidth, ' ');
+            columns = painted(padLeft(neverReachedMark, countWidth), red, colour) + "  " +
+                      std::string(shareWidth, ' ');
         } else {
             columns = padLeft(std::to_string(entry->count), countWidth) + "  " +
                       padLeft(share(entry->instructions, whole), shareWidth);
@@ -114,8 +121,8 @@ std::string renderListing(std::string_view source, const Profile& profile, Colou
                 columns = painted(columns, boldYellow, colour);
             }
         }
-        text += columns + "  " + painted(padLeft(std::to_string(number), lineWidth), dim, colour) + "  " +
-                std::string(lines[index]) + "\n";
+        text += columns + "  " + painted(padLeft(std::to_string(number), lineWidth), dim, colour) +
+                "  " + std::string(lines[index]) + "\n";
     }
 
     // Lines the profile names that the source does not have: the source is not the one the
@@ -140,28 +147,34 @@ std::string renderListing(std::string_view source, const Profile& profile, Colou
         neverReached += entry.count == 0 && entry.instructions == 0 ? 1 : 0;
     }
     text += "\n";
-    text += "Run of " + (profile.program.empty() ? std::string("the program") : profile.program) + ": " +
-            std::to_string(whole) + " instructions, ended with " + (profile.ending.empty() ? "?" : profile.ending) +
-            ".\n";
-    text += "Start-up before the first statement: " + std::to_string(profile.startup) + " instructions (" +
-            share(profile.startup, whole) + ").\n";
-    text += std::to_string(neverReached) + (neverReached == 1 ? " line" : " lines") + " with statements never reached (" +
-            std::string(neverReachedMark) + ").\n";
+    text += "Run of " + (profile.program.empty() ? std::string("the program") : profile.program) +
+            ": " + std::to_string(whole) + " instructions" +
+            (profile.ending.empty() ? std::string() : ", ended with " + profile.ending) + ".\n";
+    text += "Start-up before the first statement: " + std::to_string(profile.startup) +
+            " instructions (" + share(profile.startup, whole) + ").\n";
+    text += std::to_string(neverReached) + (neverReached == 1 ? " line" : " lines") +
+            " with statements never reached (" + std::string(neverReachedMark) + ").\n";
     if (hottest.empty()) {
         text += "No statement ran.\n";
         return text;
     }
-    text += "\nThe " + (hottest.size() == 1 ? std::string("hottest line") : std::to_string(hottest.size()) + " hottest lines") +
+    text += "\nThe " +
+            (hottest.size() == 1 ? std::string("hottest line")
+                                 : std::to_string(hottest.size()) + " hottest lines") +
             ":\n";
     std::size_t rank = 0;
     for (const LineProfile* entry : hottest) {
         ++rank;
-        const std::string_view code =
-            entry->line <= lines.size() ? trimmed(lines[entry->line - 1]) : std::string_view("(not in the source)");
-        text += padLeft(std::to_string(rank), 4) + ". " + painted(padLeft(share(entry->instructions, whole), shareWidth), boldYellow, colour) +
-                "  line " + padLeft(std::to_string(entry->line), lineWidth) + "  " + padLeft(std::to_string(entry->count), countWidth) +
-                " x  " + padLeft(std::to_string(entry->instructions), std::to_string(whole).size()) + " instructions  " +
-                std::string(code) + "\n";
+        const std::string_view code = entry->line <= lines.size()
+                                          ? trimmed(lines[entry->line - 1])
+                                          : std::string_view("(not in the source)");
+        text +=
+            padLeft(std::to_string(rank), 4) + ". " +
+            painted(padLeft(share(entry->instructions, whole), shareWidth), boldYellow, colour) +
+            "  line " + padLeft(std::to_string(entry->line), lineWidth) + "  " +
+            padLeft(std::to_string(entry->count), countWidth) + " x  " +
+            padLeft(std::to_string(entry->instructions), std::to_string(whole).size()) +
+            " instructions  " + std::string(code) + "\n";
     }
     return text;
 }

@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
         std::cerr << "profile-listing: " << argv[2] << ": " << read.error << "\n";
         return readError;
     }
-    const auto colour = ::isatty(STDOUT_FILENO) != 0 ? marlune::profile::Colour::on : marlune::profile::Colour::off;
+    const auto colour =
+        ::isatty(STDOUT_FILENO) != 0 ? marlune::profile::Colour::on : marlune::profile::Colour::off;
     std::cout << marlune::profile::renderListing(*source, *read.profile, colour);
     std::cout.flush();
     return std::cout ? 0 : readError;

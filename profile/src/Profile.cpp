@@ -16,12 +16,12 @@ constexpr std::string_view columnsLine = "line,count,instructions";
 // A name or phrase kept on one comment line: line ends become blanks.
 std::string oneLine(std::string_view text) {
     std::string result(text);
-    std::replace_if(result.begin(), result.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        result.begin(), result.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     return result;
 }
 
-template <typename Number>
-std::optional<Number> parseNumber(std::string_view text) {
+template <typename Number> std::optional<Number> parseNumber(std::string_view text) {
     Number value{};
     const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (problem != std::errc() || end != text.data() + text.size() || text.empty()) {
@@ -45,8 +45,9 @@ std::uint64_t Profile::total() const {
 }
 
 const LineProfile* Profile::find(std::uint16_t line) const {
-    const auto at = std::lower_bound(lines.begin(), lines.end(), line,
-                                     [](const LineProfile& entry, std::uint16_t wanted) { return entry.line < wanted; });
+    const auto at = std::lower_bound(
+        lines.begin(), lines.end(), line,
+        [](const LineProfile& entry, std::uint16_t wanted) { return entry.line < wanted; });
     return at != lines.end() && at->line == line ? &*at : nullptr;
 }
 
@@ -91,7 +92,8 @@ ProfileRead readProfile(std::string_view text) {
         }
         if (lineNumber == 1) {
             if (line != titleLine) {
-                return failure(lineNumber, "not a line profile (it should begin \"" + std::string(titleLine) + "\")");
+                return failure(lineNumber, "not a line profile (it should begin \"" +
+                                               std::string(titleLine) + "\")");
             }
             continue;
         }
@@ -103,7 +105,8 @@ ProfileRead readProfile(std::string_view text) {
             } else if (line == columnsLine) {
                 columnsSeen = true;
             } else if (!line.starts_with("#")) {
-                return failure(lineNumber, "the column names \"" + std::string(columnsLine) + "\" are missing");
+                return failure(lineNumber,
+                               "the column names \"" + std::string(columnsLine) + "\" are missing");
             }
             continue;
         }
@@ -111,15 +114,18 @@ ProfileRead readProfile(std::string_view text) {
             continue;
         }
         const std::size_t first = line.find(',');
-        const std::size_t second = first == std::string_view::npos ? first : line.find(',', first + 1);
-        if (second == std::string_view::npos || line.find(',', second + 1) != std::string_view::npos) {
+        const std::size_t second =
+            first == std::string_view::npos ? first : line.find(',', first + 1);
+        if (second == std::string_view::npos ||
+            line.find(',', second + 1) != std::string_view::npos) {
             return failure(lineNumber, "a row must have three numbers: line,count,instructions");
         }
         const auto number = parseNumber<std::uint16_t>(line.substr(0, first));
         const auto count = parseNumber<std::uint64_t>(line.substr(first + 1, second - first - 1));
         const auto instructions = parseNumber<std::uint64_t>(line.substr(second + 1));
         if (!number || !count || !instructions) {
-            return failure(lineNumber, "a row must have three numbers: line (0 to 65535),count,instructions");
+            return failure(lineNumber,
+                           "a row must have three numbers: line (0 to 65535),count,instructions");
         }
         if (*number == 0) {
             if (startupSeen || !profile.lines.empty()) {

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t split = input.find('\0');
     const std::string_view profileText = input.substr(0, split);
-    const std::string_view source = split == std::string_view::npos ? std::string_view{} : input.substr(split + 1);
+    const std::string_view source =
+        split == std::string_view::npos ? std::string_view{} : input.substr(split + 1);
     const marlune::profile::ProfileRead read = marlune::profile::readProfile(profileText);
     if (!read.profile) {
         if (read.error.empty()) {
@@ -19,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    const marlune::profile::ProfileRead again = marlune::profile::readProfile(writeProfile(*read.profile));
-    if (!again.profile || again.profile->lines != read.profile->lines || again.profile->startup != read.profile->startup) {
+    const marlune::profile::ProfileRead again =
+        marlune::profile::readProfile(writeProfile(*read.profile));
+    if (!again.profile || again.profile->lines != read.profile->lines ||
+        again.profile->startup != read.profile->startup) {
         std::abort();
     }
     const std::string plain = renderListing(source, *read.profile, marlune::profile::Colour::off);

@@ -40,8 +40,8 @@ enum class Profiling { off, on };
 
 // One run on a fresh machine in a fresh folder, with no timer ticks (a clock that stands still),
 // so that two runs of a program execute the very same instructions.
-Outcome runProgram(const std::vector<std::uint8_t>& image, Profiling profiling, const std::string& input = "",
-               std::uint64_t budget = 50'000'000) {
+Outcome runProgram(const std::vector<std::uint8_t>& image, Profiling profiling,
+                   const std::string& input = "", std::uint64_t budget = 50'000'000) {
     std::string pattern = (std::filesystem::temp_directory_path() / "profile-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a temporary folder");
@@ -132,67 +132,69 @@ std::map<std::uint16_t, std::uint64_t> counts(const profile::Profile& profile) {
     return result;
 }
 
-const char* const loopProgram = "PROGRAM Loop;\r\n"          // 1
-                                "VAR i, s: INTEGER;\r\n"     // 2
-                                "BEGIN\r\n"                  // 3
-                                "  s := 0;\r\n"              // 4
-                                "  FOR i := 1 TO 10 DO\r\n"  // 5
-                                "    s := s + i;\r\n"        // 6
-                                "  IF s <> 55 THEN\r\n"      // 7
-                                "    WRITELN('wrong');\r\n"  // 8
-                                "  WRITELN(s)\r\n"           // 9
-                                "END.\r\n";                  // 10
+const char* const loopProgram = "PROGRAM Loop;\r\n"         // 1
+                                "VAR i, s: INTEGER;\r\n"    // 2
+                                "BEGIN\r\n"                 // 3
+                                "  s := 0;\r\n"             // 4
+                                "  FOR i := 1 TO 10 DO\r\n" // 5
+                                "    s := s + i;\r\n"       // 6
+                                "  IF s <> 55 THEN\r\n"     // 7
+                                "    WRITELN('wrong');\r\n" // 8
+                                "  WRITELN(s)\r\n"          // 9
+                                "END.\r\n";                 // 10
 
-const char* const callProgram = "PROGRAM Calls;\n"      // 1
-                                "VAR n: INTEGER;\n"     // 2
-                                "PROCEDURE Bump;\n"     // 3
-                                "BEGIN\n"               // 4
-                                "  n := n + 1\n"        // 5
-                                "END;\n"                // 6
-                                "BEGIN\n"               // 7
-                                "  n := 0;\n"           // 8
-                                "  Bump;\n"             // 9
-                                "  Bump; Bump;\n"       // 10
-                                "  WRITELN(n)\n"        // 11
-                                "END.\n";               // 12
+const char* const callProgram = "PROGRAM Calls;\n"  // 1
+                                "VAR n: INTEGER;\n" // 2
+                                "PROCEDURE Bump;\n" // 3
+                                "BEGIN\n"           // 4
+                                "  n := n + 1\n"    // 5
+                                "END;\n"            // 6
+                                "BEGIN\n"           // 7
+                                "  n := 0;\n"       // 8
+                                "  Bump;\n"         // 9
+                                "  Bump; Bump;\n"   // 10
+                                "  WRITELN(n)\n"    // 11
+                                "END.\n";           // 12
 
 // The index check stops the sixth pass: error 4 ("index out of range") in line 6.
-const char* const failingProgram = "PROGRAM Fails;\n"               // 1
+const char* const failingProgram = "PROGRAM Fails;\n"                 // 1
                                    "VAR a: ARRAY[1..5] OF INTEGER;\n" // 2
-                                   "  i: INTEGER;\n"                // 3
-                                   "BEGIN\n"                        // 4
-                                   "  FOR i := 1 TO 10 DO\n"        // 5
-                                   "    a[i] := i;\n"               // 6
-                                   "  WRITELN('never')\n"           // 7
-                                   "END.\n";                        // 8
+                                   "  i: INTEGER;\n"                  // 3
+                                   "BEGIN\n"                          // 4
+                                   "  FOR i := 1 TO 10 DO\n"          // 5
+                                   "    a[i] := i;\n"                 // 6
+                                   "  WRITELN('never')\n"             // 7
+                                   "END.\n";                          // 8
 
 // Strings, a recursive procedure with VAR parameters, locals and a function: everything the
 // hook must leave as it found it (BP, SP, DS, SS, ES = DS).
-const char* const routinesProgram = "PROGRAM Routines;\n"
-                                    "VAR a: INTEGER; s: STRING;\n"
-                                    "FUNCTION Max(x, y: INTEGER): INTEGER;\n"
-                                    "BEGIN\n"
-                                    "  IF x > y THEN Max := x ELSE Max := y\n"
-                                    "END;\n"
-                                    "PROCEDURE Factorial(n: INTEGER; VAR result: INTEGER);\n"
-                                    "VAR here: INTEGER;\n"
-                                    "BEGIN\n"
-                                    "  here := n;\n"
-                                    "  IF n <= 1 THEN result := 1\n"
-                                    "  ELSE BEGIN Factorial(n - 1, result); result := result * here END\n"
-                                    "END;\n"
-                                    "BEGIN\n"
-                                    "  s := 'seven';\n"
-                                    "  CONCAT(s, ' factorial');\n"
-                                    "  Factorial(7, a);\n"
-                                    "  WRITELN(s, ' = ', a:1, ' ', Max(a, 9):1, ' ', POS('fact', s):1)\n"
-                                    "END.\n";
+const char* const routinesProgram =
+    "PROGRAM Routines;\n"
+    "VAR a: INTEGER; s: STRING;\n"
+    "FUNCTION Max(x, y: INTEGER): INTEGER;\n"
+    "BEGIN\n"
+    "  IF x > y THEN Max := x ELSE Max := y\n"
+    "END;\n"
+    "PROCEDURE Factorial(n: INTEGER; VAR result: INTEGER);\n"
+    "VAR here: INTEGER;\n"
+    "BEGIN\n"
+    "  here := n;\n"
+    "  IF n <= 1 THEN result := 1\n"
+    "  ELSE BEGIN Factorial(n - 1, result); result := result * here END\n"
+    "END;\n"
+    "BEGIN\n"
+    "  s := 'seven';\n"
+    "  CONCAT(s, ' factorial');\n"
+    "  Factorial(7, a);\n"
+    "  WRITELN(s, ' = ', a:1, ' ', Max(a, 9):1, ' ', POS('fact', s):1)\n"
+    "END.\n";
 
 TEST(LineProfiler, CountsTheStatementsOfALoopAndMarksTheBranchNeverTaken) {
     const Outcome run = runProgram(compile(loopProgram), Profiling::on);
     ASSERT_EQ(run.result.outcome, RunOutcome::exited) << run.result.message;
     EXPECT_EQ(run.output, "        55\r\n");
-    const std::map<std::uint16_t, std::uint64_t> expected{{4, 1}, {5, 1}, {6, 10}, {7, 1}, {8, 0}, {9, 1}};
+    const std::map<std::uint16_t, std::uint64_t> expected{{4, 1}, {5, 1}, {6, 10},
+                                                          {7, 1}, {8, 0}, {9, 1}};
     EXPECT_EQ(counts(run.profile), expected);
     const profile::LineProfile* never = run.profile.find(8);
     ASSERT_NE(never, nullptr);
@@ -224,7 +226,8 @@ TEST(LineProfiler, WritesTheProfileOfARunStoppedByARunTimeError) {
     const std::map<std::uint16_t, std::uint64_t> expected{{5, 1}, {6, 6}, {7, 0}};
     EXPECT_EQ(counts(run.profile), expected);
     EXPECT_EQ(run.profile.total(), plain.instructions);
-    EXPECT_EQ(run.handoff, plain.handoff) << "the error's line reaches the hand-off record as without the profile";
+    EXPECT_EQ(run.handoff, plain.handoff)
+        << "the error's line reaches the hand-off record as without the profile";
     EXPECT_EQ(run.handoff[2] | (run.handoff[3] << 8), 6) << "the failing line";
     // The error's report and the end of the program belong to the failing statement.
     EXPECT_GT(run.profile.find(6)->instructions, run.profile.find(5)->instructions);
@@ -232,13 +235,13 @@ TEST(LineProfiler, WritesTheProfileOfARunStoppedByARunTimeError) {
 
 TEST(LineProfiler, WritesTheProfileOfARunStoppedByCtrlC) {
     // INKEY reads through the console functions that honour Ctrl-C.
-    const char* const source = "PROGRAM Waits;\n"    // 1
-                               "VAR c: CHAR;\n"      // 2
-                               "BEGIN\n"             // 3
-                               "  WRITELN('a');\n"   // 4
-                               "  c := INKEY;\n"     // 5
-                               "  WRITELN('b')\n"    // 6
-                               "END.\n";             // 7
+    const char* const source = "PROGRAM Waits;\n"  // 1
+                               "VAR c: CHAR;\n"    // 2
+                               "BEGIN\n"           // 3
+                               "  WRITELN('a');\n" // 4
+                               "  c := INKEY;\n"   // 5
+                               "  WRITELN('b')\n"  // 6
+                               "END.\n";           // 7
     const Outcome run = runProgram(compile(source), Profiling::on, "\x03");
     ASSERT_EQ(run.result.outcome, RunOutcome::exited) << run.result.message;
     EXPECT_EQ(run.result.exitCode, Machine::breakExitCode);
@@ -252,8 +255,8 @@ TEST(LineProfiler, WritesTheProfileOfARunThatUsedUpItsBudget) {
     // Half way through the loop's body. The hook's trap stands for the slot's return, so the
     // profiled run stops at the very instruction the plain run would stop at.
     const profile::Profile whole = runProgram(image, Profiling::on).profile;
-    const std::uint64_t budget =
-        whole.startup + whole.find(4)->instructions + whole.find(5)->instructions + whole.find(6)->instructions / 2;
+    const std::uint64_t budget = whole.startup + whole.find(4)->instructions +
+                                 whole.find(5)->instructions + whole.find(6)->instructions / 2;
     const Outcome run = runProgram(image, Profiling::on, "", budget);
     ASSERT_EQ(run.result.outcome, RunOutcome::budget);
     EXPECT_EQ(run.profile.ending, "the instruction budget was used up");
@@ -272,7 +275,9 @@ struct Equivalence {
     const char* input;
 };
 
-void PrintTo(const Equivalence& equivalence, std::ostream* stream) { *stream << equivalence.name; }
+void PrintTo(const Equivalence& equivalence, std::ostream* stream) {
+    *stream << equivalence.name;
+}
 
 class ProfiledRuns : public ::testing::TestWithParam<Equivalence> {};
 
@@ -309,7 +314,8 @@ const Equivalence equivalenceCases[] = {
     {"Calls", callProgram, ""},
     {"RunTimeError", failingProgram, ""},
     {"StringsAndRecursion", routinesProgram, ""},
-    {"Input", "PROGRAM Echo;\nVAR s: STRING;\nBEGIN\n  READLN(s);\n  WRITELN(s, s)\nEND.\n", "hello\n"},
+    {"Input", "PROGRAM Echo;\nVAR s: STRING;\nBEGIN\n  READLN(s);\n  WRITELN(s, s)\nEND.\n",
+     "hello\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProfiledRuns, ::testing::ValuesIn(equivalenceCases),
@@ -323,7 +329,8 @@ TEST(LineProfiler, LeavesNoHandlerBehindWhenItIsGone) {
     std::string problem;
     LineProfiler::attach(machine, image, problem).reset();
     const RunResult result = machine.run(1'000'000);
-    EXPECT_EQ(result.outcome, RunOutcome::fault) << "the first statement reaches a trap without a handler";
+    EXPECT_EQ(result.outcome, RunOutcome::fault)
+        << "the first statement reaches a trap without a handler";
 }
 
 TEST(LineProfiler, RefusesWhatIsNoProgramImage) {
@@ -332,8 +339,10 @@ TEST(LineProfiler, RefusesWhatIsNoProgramImage) {
     wrongStart[0] = 0x90;
     std::vector<std::uint8_t> lineTableTooLong = compiled;
     lineTableTooLong[lineTableTooLong.size() - 1] = 0x7F;
-    const std::vector<std::vector<std::uint8_t>> images{
-        wrongStart, lineTableTooLong, {compiled.begin(), compiled.begin() + 200}, {0xB8, 0x00, 0x4C, 0xCD, 0x21}};
+    const std::vector<std::vector<std::uint8_t>> images{wrongStart,
+                                                        lineTableTooLong,
+                                                        {compiled.begin(), compiled.begin() + 200},
+                                                        {0xB8, 0x00, 0x4C, 0xCD, 0x21}};
     for (const std::vector<std::uint8_t>& image : images) {
         Machine machine(std::filesystem::temp_directory_path());
         ASSERT_EQ(machine.loadCom(image), "");

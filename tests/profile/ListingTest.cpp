@@ -10,12 +10,12 @@ namespace marlune::profile {
 namespace {
 
 const char* const source = "PROGRAM P;\n"      // 1
-                           "BEGIN\n"            // 2
-                           "  a := 1;\n"        // 3
-                           "  IF a = 2 THEN\n"  // 4
-                           "    a := 3;\n"      // 5
-                           "  WRITELN(a)\n"     // 6
-                           "END.\n";            // 7
+                           "BEGIN\n"           // 2
+                           "  a := 1;\n"       // 3
+                           "  IF a = 2 THEN\n" // 4
+                           "    a := 3;\n"     // 5
+                           "  WRITELN(a)\n"    // 6
+                           "END.\n";           // 7
 
 Profile sample() {
     Profile profile;
@@ -52,7 +52,8 @@ TEST(Listing, IsColouredOnlyWhenAskedFor) {
     const std::string coloured = renderListing(source, sample(), Colour::on);
     EXPECT_EQ(plain.find('\x1b'), std::string::npos);
     EXPECT_NE(coloured.find("\x1b[31m#####\x1b[0m"), std::string::npos) << "never reached in red";
-    EXPECT_NE(coloured.find("\x1b[1;33m    1   94.0%\x1b[0m"), std::string::npos) << "a hot line stands out";
+    EXPECT_NE(coloured.find("\x1b[1;33m    1   94.0%\x1b[0m"), std::string::npos)
+        << "a hot line stands out";
     // Without the escapes it is the plain listing.
     std::string stripped;
     for (std::size_t at = 0; at < coloured.size(); ++at) {
@@ -77,23 +78,29 @@ TEST(Listing, NamesAtMostTenHottestLinesTheEarlierFirstAmongEquals) {
     const std::string listing = renderListing(text, profile, Colour::off);
     const std::string summary = listing.substr(listing.find("The 10 hottest lines:\n"));
     std::vector<std::string> named;
-    for (std::size_t at = summary.find("line "); at != std::string::npos; at = summary.find("line ", at + 1)) {
+    for (std::size_t at = summary.find("line "); at != std::string::npos;
+         at = summary.find("line ", at + 1)) {
         named.push_back(summary.substr(at + 5, 4));
     }
-    EXPECT_EQ(named, (std::vector<std::string>{"   1", "   2", "   3", "   4", "   5", "   7", "   8", "   9",
-                                               "  10", "  11"}));
-    EXPECT_NE(listing.find("   12    x := 12;\n"), std::string::npos) << "CR LF line ends are not shown";
+    EXPECT_EQ(named, (std::vector<std::string>{"   1", "   2", "   3", "   4", "   5", "   7",
+                                               "   8", "   9", "  10", "  11"}));
+    EXPECT_NE(listing.find("   12    x := 12;\n"), std::string::npos)
+        << "CR LF line ends are not shown";
 }
 
 TEST(Listing, TellsOfLinesTheSourceDoesNotHave) {
     Profile profile = sample();
     profile.lines.push_back({40, 2, 8});
     const std::string listing = renderListing(source, profile, Colour::off);
-    EXPECT_NE(listing.find("The profile names lines the source does not have (40): was the program compiled from "
-                           "another version of it?\n"),
+    EXPECT_NE(
+        listing.find(
+            "The profile names lines the source does not have (40): was the program compiled from "
+            "another version of it?\n"),
+        std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find("line   40      2 x     8 instructions  (not in the source)"),
               std::string::npos)
         << listing;
-    EXPECT_NE(listing.find("line   40      2 x     8 instructions  (not in the source)"), std::string::npos) << listing;
 }
 
 TEST(Listing, ShowsSmallSharesAsSuchAndARunWithoutStatements) {
@@ -102,13 +109,15 @@ TEST(Listing, ShowsSmallSharesAsSuchAndARunWithoutStatements) {
     profile.lines = {{1, 1, 1}, {2, 0, 0}};
     const std::string listing = renderListing("  a := 1;\n  a := 2", profile, Colour::off);
     EXPECT_NE(listing.find("    1   <0.1%     1    a := 1;\n"), std::string::npos) << listing;
-    EXPECT_NE(listing.find("#####             2    a := 2\n"), std::string::npos) << "the last line has no line end";
+    EXPECT_NE(listing.find("#####             2    a := 2\n"), std::string::npos)
+        << "the last line has no line end";
 
     Profile empty;
     empty.startup = 12;
     empty.lines = {{1, 0, 0}};
     const std::string nothing = renderListing("  a := 1;\n", empty, Colour::off);
-    EXPECT_NE(nothing.find("Start-up before the first statement: 12 instructions (100.0%).\n"), std::string::npos);
+    EXPECT_NE(nothing.find("Start-up before the first statement: 12 instructions (100.0%).\n"),
+              std::string::npos);
     EXPECT_NE(nothing.find("No statement ran.\n"), std::string::npos) << nothing;
 }
 

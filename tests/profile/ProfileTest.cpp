@@ -52,8 +52,9 @@ TEST(ProfileFile, KeepsANameWithALineEndOnItsCommentLine) {
 }
 
 TEST(ProfileFile, AcceptsCrLfOtherCommentsAndBlankLines) {
-    const ProfileRead read = readProfile("# marlune line profile\r\n# made by hand\r\nline,count,instructions\r\n"
-                                         "0,1,3\r\n\r\n7,2,9\r\n");
+    const ProfileRead read =
+        readProfile("# marlune line profile\r\n# made by hand\r\nline,count,instructions\r\n"
+                    "0,1,3\r\n\r\n7,2,9\r\n");
     ASSERT_TRUE(read.profile) << read.error;
     EXPECT_EQ(read.profile->total(), 12u);
     EXPECT_EQ(read.profile->lines, (std::vector<LineProfile>{{7, 2, 9}}));
@@ -84,7 +85,8 @@ TEST_P(BadProfileFiles, GetAnErrorNamingTheLine) {
 
 const BadFile badFiles[] = {
     {"Empty", "", "line 1: the file is empty"},
-    {"OtherFile", "PROGRAM Loop;\n", "line 1: not a line profile (it should begin \"# marlune line profile\")"},
+    {"OtherFile", "PROGRAM Loop;\n",
+     "line 1: not a line profile (it should begin \"# marlune line profile\")"},
     {"NoColumnNames", "# marlune line profile\n0,1,2\n",
      "line 2: the column names \"line,count,instructions\" are missing"},
     {"TwoFields", "# marlune line profile\nline,count,instructions\n0,1\n",
@@ -105,7 +107,8 @@ const BadFile badFiles[] = {
      "line 3: the start-up row 0 must come first, once"},
     {"StartUpMissing", "# marlune line profile\nline,count,instructions\n",
      "line 2: the start-up row 0 is missing"},
-    {"TooMany", "# marlune line profile\nline,count,instructions\n0,1,18446744073709551615\n1,1,1\n",
+    {"TooMany",
+     "# marlune line profile\nline,count,instructions\n0,1,18446744073709551615\n1,1,1\n",
      "line 4: the instructions add up to more than a run can have"},
 };
 

@@ -17,7 +17,7 @@
 namespace marlune::pc {
 
 class LineProfiler {
-public:
+  public:
     // The host trap in the slot.
     static constexpr std::uint8_t trapNumber = 0xD0;
     // A statement marker runs "MOV [010Eh],line / CALL slot" and the slot's RET. Patched, the
@@ -30,8 +30,8 @@ public:
 
     // Attaches to the program image that `machine` has just loaded with loadCom. Returns null,
     // with `problem` saying why, when `image` is no program image this compiler wrote.
-    static std::unique_ptr<LineProfiler> attach(Machine& machine, std::span<const std::uint8_t> image,
-                                                std::string& problem);
+    static std::unique_ptr<LineProfiler>
+    attach(Machine& machine, std::span<const std::uint8_t> image, std::string& problem);
 
     // Takes the trap's handler away: a run after this stops at the slot as at an unknown
     // instruction instead of counting into a profiler that is gone.
@@ -43,7 +43,7 @@ public:
     // `ending` are written into it as they are.
     profile::Profile result(std::string program, std::string ending) const;
 
-private:
+  private:
     struct Slot {
         std::uint64_t count = 0;
         std::uint64_t instructions = 0;

@@ -31,10 +31,10 @@ struct LineProfile {
 };
 
 struct Profile {
-    std::string program;                 // the program's file name, for the reader
-    std::string ending;                  // how the run ended, as one short phrase
-    std::uint64_t startup = 0;           // instructions before the first statement
-    std::vector<LineProfile> lines;      // ascending, each line at most once, none is line 0
+    std::string program;            // the program's file name, for the reader
+    std::string ending;             // how the run ended, as one short phrase
+    std::uint64_t startup = 0;      // instructions before the first statement
+    std::vector<LineProfile> lines; // ascending, each line at most once, none is line 0
 
     // Every instruction of the run: the start-up and all lines.
     std::uint64_t total() const;
