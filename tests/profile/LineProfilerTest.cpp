@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -38,85 +39,94 @@ struct Outcome {
 
 enum class Profiling { off, on };
 
-// One run on a fresh machine in a fresh folder, with no timer ticks (a clock that stands still),
-// so that two runs of a program execute the very same instructions.
-Outcome runProgram(const std::vector<std::uint8_t>& image, Profiling profiling,
-                   const std::string& input = "", std::uint64_t budget = 50'000'000) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "profile-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary folder");
-    }
-    Outcome run;
-    {
-        Machine machine(pattern);
-        machine.setPresentation(Presentation::capture);
-        machine.setIdleWait(IdleWait::none);
-        machine.setClock([] { return 0.0; });
-        machine.setInput(input);
-        const std::string problem = machine.loadCom(image);
+// A machine with `image` loaded in a folder of its own (removed at the end), its input
+// redirected and no timer ticks (a clock that stands still), so that two runs of a program
+// execute the very same instructions.
+class TestMachine {
+  public:
+    TestMachine(const std::vector<std::uint8_t>& image, const std::string& input)
+        : folder_(makeFolder()), machine_(folder_) {
+        machine_.setPresentation(Presentation::capture);
+        machine_.setIdleWait(IdleWait::none);
+        machine_.setClock([] { return 0.0; });
+        machine_.setInput(input);
+        const std::string problem = machine_.loadCom(image);
         if (!problem.empty()) {
             throw std::runtime_error("test program does not load: " + problem);
         }
-        std::unique_ptr<LineProfiler> profiler;
-        if (profiling == Profiling::on) {
-            std::string attachProblem;
-            profiler = LineProfiler::attach(machine, image, attachProblem);
-            if (!profiler) {
-                throw std::runtime_error("cannot profile: " + attachProblem);
-            }
+    }
+    ~TestMachine() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    TestMachine(const TestMachine&) = delete;
+    TestMachine& operator=(const TestMachine&) = delete;
+    Machine& machine() { return machine_; }
+
+  private:
+    static std::filesystem::path makeFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "profile-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot make a temporary folder");
         }
-        run.result = machine.run(budget);
-        run.output = machine.capturedOutput();
-        run.handoff = machine.handoffBytes();
-        run.instructions = machine.instructionCount();
-        if (profiler) {
-            run.profile = profiler->result("TEST.COM", describeEnding(run.result));
+        return pattern;
+    }
+
+    std::filesystem::path folder_;
+    Machine machine_;
+};
+
+Outcome runProgram(const std::vector<std::uint8_t>& image, Profiling profiling,
+                   const std::string& input = "", std::uint64_t budget = 50'000'000) {
+    TestMachine test(image, input);
+    Machine& machine = test.machine();
+    std::unique_ptr<LineProfiler> profiler;
+    if (profiling == Profiling::on) {
+        std::string problem;
+        profiler = LineProfiler::attach(machine, image, problem);
+        if (!profiler) {
+            throw std::runtime_error("cannot profile: " + problem);
         }
     }
-    std::filesystem::remove_all(pattern);
+    Outcome run;
+    run.result = machine.run(budget);
+    run.output = machine.capturedOutput();
+    run.handoff = machine.handoffBytes();
+    run.instructions = machine.instructionCount();
+    if (profiler) {
+        run.profile = profiler->result("TEST.COM", describeEnding(run.result));
+    }
     return run;
 }
 
 // The profile as found without the profiler: the plain run one instruction at a time, each
 // instruction given to the line of the last statement marker ("MOV word [010Eh],line") met.
 profile::Profile steppedProfile(const std::vector<std::uint8_t>& image, const std::string& input) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "profile-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary folder");
-    }
+    TestMachine test(image, input);
+    Machine& machine = test.machine();
     std::map<std::uint16_t, profile::LineProfile> lines;
     profile::Profile stepped;
-    {
-        Machine machine(pattern);
-        machine.setPresentation(Presentation::capture);
-        machine.setIdleWait(IdleWait::none);
-        machine.setClock([] { return 0.0; });
-        machine.setInput(input);
-        if (!machine.loadCom(image).empty()) {
-            throw std::runtime_error("test program does not load");
+    std::optional<std::uint16_t> current;
+    for (;;) {
+        const Cpu& cpu = machine.cpu();
+        const Memory& memory = machine.memory();
+        const std::uint16_t ip = cpu.ip();
+        if (cpu.cs() == pspSegment && memory.readByte(pspSegment, ip) == 0xC7 &&
+            memory.readByte(pspSegment, static_cast<std::uint16_t>(ip + 1)) == 0x06 &&
+            memory.readWord(pspSegment, static_cast<std::uint16_t>(ip + 2)) == 0x010E) {
+            current = memory.readWord(pspSegment, static_cast<std::uint16_t>(ip + 4));
+            lines[*current].line = *current;
+            ++lines[*current].count;
         }
-        std::optional<std::uint16_t> current;
-        for (;;) {
-            const Cpu& cpu = machine.cpu();
-            const Memory& memory = machine.memory();
-            const std::uint16_t ip = cpu.ip();
-            if (cpu.cs() == pspSegment && memory.readByte(pspSegment, ip) == 0xC7 &&
-                memory.readByte(pspSegment, static_cast<std::uint16_t>(ip + 1)) == 0x06 &&
-                memory.readWord(pspSegment, static_cast<std::uint16_t>(ip + 2)) == 0x010E) {
-                current = memory.readWord(pspSegment, static_cast<std::uint16_t>(ip + 4));
-                lines[*current].line = *current;
-                ++lines[*current].count;
-            }
-            const std::uint64_t before = machine.instructionCount();
-            const RunResult result = machine.run(1);
-            const std::uint64_t executed = machine.instructionCount() - before;
-            (current ? lines[*current].instructions : stepped.startup) += executed;
-            if (result.outcome != RunOutcome::budget) {
-                break;
-            }
+        const std::uint64_t before = machine.instructionCount();
+        const RunResult result = machine.run(1);
+        const std::uint64_t executed = machine.instructionCount() - before;
+        (current ? lines[*current].instructions : stepped.startup) += executed;
+        if (result.outcome != RunOutcome::budget) {
+            break;
         }
     }
-    std::filesystem::remove_all(pattern);
     for (const auto& [line, entry] : lines) {
         stepped.lines.push_back(entry);
     }
@@ -323,12 +333,10 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProfiledRuns, ::testing::ValuesIn(equivalence
 
 TEST(LineProfiler, LeavesNoHandlerBehindWhenItIsGone) {
     const std::vector<std::uint8_t> image = compile(loopProgram);
-    Machine machine(std::filesystem::temp_directory_path());
-    machine.setPresentation(Presentation::capture);
-    ASSERT_EQ(machine.loadCom(image), "");
+    TestMachine test(image, "");
     std::string problem;
-    LineProfiler::attach(machine, image, problem).reset();
-    const RunResult result = machine.run(1'000'000);
+    LineProfiler::attach(test.machine(), image, problem).reset();
+    const RunResult result = test.machine().run(1'000'000);
     EXPECT_EQ(result.outcome, RunOutcome::fault)
         << "the first statement reaches a trap without a handler";
 }

@@ -5,6 +5,7 @@
 
 #include "profile/Profile.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
