@@ -5,6 +5,7 @@
 #include "common/Version.h"
 #include "pc/Machine.h"
 #include "pc/Png.h"
+#include "pc/Profiler.h"
 #include "term/Terminal.h"
 
 #include <cctype>
@@ -63,6 +64,11 @@ const char* const helpText =
     "  --trace LIST        write a line to stderr for every call or write of the channels in\n"
     "                      LIST, a comma-separated choice of dos, bios, ports\n"
     "  --force             run PROGRAM even when its name does not end in .COM\n"
+    "  --profile FILE      write a line profile of the run to FILE (CSV): per source line of\n"
+    "                      a compiled program, how often a statement on it started and the\n"
+    "                      instructions from there to the next statement; written however\n"
+    "                      the run ends (profile-listing shows it beside the source); a\n"
+    "                      FILE that exists and is no profile is left alone (code 120)\n"
     "  --help              show this text\n"
     "  --version           show comrun's version\n"
     "\n"
@@ -70,7 +76,8 @@ const char* const helpText =
     "  120  wrong command line\n"
     "  121  the program file is missing, unreadable, not a regular file, empty, larger\n"
     "       than 65024 bytes or not named .COM (without --force), or the current\n"
-    "       directory cannot be used as drive C:\n"
+    "       directory cannot be used as drive C:, or (--profile) it is no program image\n"
+    "       the compiler wrote\n"
     "  122  the program failed (an unknown instruction, a divide overflow, a halt)\n"
     "  123  the program waited for input after the end of its redirected input\n"
     "  124  the instruction budget of --budget was used up (string instructions count\n"
@@ -85,6 +92,7 @@ struct Options {
     std::optional<std::string> screenFile;
     std::optional<std::string> speakerFile;
     std::optional<std::string> printerFile;
+    std::optional<std::string> profileFile;
     std::uint64_t budget = marlune::pc::Machine::unlimited;
     std::optional<double> timeoutSeconds;
     std::string timeoutText; // as given, for the message
@@ -127,7 +135,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         };
         std::optional<std::string> given;
         if (argument == "--screen" || argument == "--speaker" || argument == "--printer" || argument == "--budget" ||
-            argument == "--trace" || argument == "--timeout") {
+            argument == "--trace" || argument == "--timeout" || argument == "--profile") {
             given = value();
             if (!given) {
                 return fail(argument + " needs a value (see comrun --help)", usageError);
@@ -155,6 +163,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
             options.speakerFile = given;
         } else if (argument == "--printer") {
             options.printerFile = given;
+        } else if (argument == "--profile") {
+            options.profileFile = given;
         } else if (argument == "--trace") {
             std::string list = *given + ",";
             for (std::size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos; start = comma + 1) {
@@ -305,6 +315,19 @@ int main(int argc, char** argv) {
         if (!loadProblem.empty()) {
             return fail(options.program + ": " + loadProblem, loadError);
         }
+        std::unique_ptr<marlune::pc::LineProfiler> profiler;
+        std::ofstream profileOutput;
+        if (options.profileFile) {
+            std::string problem;
+            profiler = marlune::pc::LineProfiler::attach(machine, *image, problem);
+            if (!profiler) {
+                return fail(options.program + " cannot be profiled: " + problem, loadError);
+            }
+            std::string fileProblem = marlune::pc::openProfileFile(*options.profileFile, profileOutput);
+            if (!fileProblem.empty()) {
+                return fail(fileProblem, usageError);
+            }
+        }
         machine.console().setOutputDescriptors(STDOUT_FILENO, STDERR_FILENO);
         if (marlune::term::Terminal::available(STDIN_FILENO, STDOUT_FILENO)) {
             marlune::term::TerminalOptions terminalOptions;
@@ -405,6 +428,14 @@ int main(int argc, char** argv) {
                 std::cerr << "comrun: " << *options.speakerFile << " holds only the first part of what the speaker "
                           << "played (at most " << static_cast<int>(marlune::pc::Speaker::maximumSeconds)
                           << " seconds and " << marlune::pc::Speaker::maximumEvents << " changes)\n";
+            }
+        }
+        if (profiler) {
+            profileOutput << marlune::profile::writeProfile(
+                profiler->result(baseName(options.program), marlune::pc::describeEnding(result)));
+            profileOutput.close();
+            if (!profileOutput) {
+                std::cerr << "comrun: cannot write the profile " << *options.profileFile << "\n";
             }
         }
         if (printerFd >= 0) {

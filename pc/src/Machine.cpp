@@ -378,12 +378,20 @@ void Machine::loadAt(std::uint16_t segment, std::uint16_t offset, std::span<cons
     }
 }
 
-void Machine::setFarTrap(std::uint8_t number, TrapHandler handler) {
+void Machine::setFarTrap(std::uint8_t number, TrapHandler handler, TrapHandling handling) {
     const std::uint32_t stub = Memory::linear(romSegment, farStubOffset(number));
     memory().writeByte(stub, Cpu::trapOpcode);
     memory().writeByte(stub + 1, number);
     memory().writeByte(stub + 2, 0xCB); // RETF
-    cpu_->setTrap(number, std::move(handler));
+    cpu_->setTrap(number, std::move(handler), handling);
+}
+
+void Machine::setCodeTrap(std::uint16_t segment, std::uint16_t offset, std::uint8_t number, TrapHandler handler,
+                          TrapHandling handling) {
+    memory().writeByte(segment, offset, Cpu::trapOpcode);
+    memory().writeByte(segment, static_cast<std::uint16_t>(offset + 1), number);
+    cpu_->setTrapWindow(Memory::linear(segment, offset), 1);
+    cpu_->setTrap(number, std::move(handler), handling);
 }
 
 void Machine::setInterruptTrap(std::uint8_t vector, std::uint8_t number, TrapHandler handler) {

@@ -2,6 +2,8 @@
 // far calls, interrupt requests, trap and port registration.
 #include "pc/Cpu.h"
 
+#include <algorithm>
+
 #include <stdexcept>
 #include <utility>
 
@@ -83,6 +85,9 @@ StopReason Cpu::run(std::uint64_t budget) {
     const bool savedStopPending = stopPending_;
     const StopReason savedStop = pendingStop_;
     const std::uint8_t savedTrap = currentTrap_;
+    const std::uint64_t savedChainStartCount = chainStartCount_;
+    const std::uint32_t savedChainStartLength = chainStartLength_;
+    const std::uint32_t savedPrefixChainLeft = prefixChainLeft_;
     stopPending_ = false;
     ++nestingDepth_;
     StopReason reason;
@@ -99,6 +104,9 @@ StopReason Cpu::run(std::uint64_t budget) {
         stopPending_ = savedStopPending;
         pendingStop_ = savedStop;
         currentTrap_ = savedTrap;
+        chainStartCount_ = savedChainStartCount;
+        chainStartLength_ = savedChainStartLength;
+        prefixChainLeft_ = savedPrefixChainLeft;
         throw;
     }
     --nestingDepth_;
@@ -106,6 +114,9 @@ StopReason Cpu::run(std::uint64_t budget) {
     stopPending_ = savedStopPending;
     pendingStop_ = savedStop;
     currentTrap_ = savedTrap;
+    chainStartCount_ = savedChainStartCount;
+    chainStartLength_ = savedChainStartLength;
+    prefixChainLeft_ = savedPrefixChainLeft;
     if (nestingDepth_ == 0)
         abandonPending_ = false;
     else if (abandonPending_)
@@ -176,16 +187,23 @@ void Cpu::takePendingInterrupt() {
     }
 }
 
-void Cpu::setTrap(std::uint8_t number, TrapHandler handler) {
+void Cpu::setTrap(std::uint8_t number, TrapHandler handler, TrapHandling handling) {
     if (number == nestedReturnTrap)
         throw std::invalid_argument("trap 255 is reserved for nested calls");
     traps_[number] = std::move(handler);
+    trapHandlings_[number] = handling;
 }
 
 void Cpu::clearTrap(std::uint8_t number) {
     if (number == nestedReturnTrap)
         return;
     traps_[number] = nullptr;
+    trapHandlings_[number] = TrapHandling::mayChangeRun;
+}
+
+void Cpu::setTrapWindow(std::uint32_t start, std::uint32_t length) {
+    trapWindowStart_ = start & Memory::addressMask;
+    trapWindowLength_ = std::min(length, Memory::size);
 }
 
 void Cpu::setNestedReturnStub(std::uint16_t codeSegment, std::uint16_t offset) {

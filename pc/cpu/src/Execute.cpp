@@ -326,8 +326,9 @@ void Cpu::fault(std::uint16_t offset) {
 }
 
 void Cpu::handleTrap(std::uint8_t number, std::uint16_t trapOffset) {
-    if (number == nestedReturnTrap) {
-        if (callDepth_ == 0) {
+    TrapHandler &handler = traps_[number];
+    if (!handler) [[unlikely]] { // the nested return trap never has one
+        if (number != nestedReturnTrap || callDepth_ == 0) {
             fault(trapOffset);
             return;
         }
@@ -336,15 +337,11 @@ void Cpu::handleTrap(std::uint8_t number, std::uint16_t trapOffset) {
         breakSlice();
         return;
     }
-    TrapHandler &handler = traps_[number];
-    if (!handler) {
-        fault(trapOffset);
-        return;
-    }
     currentTrap_ = number;
     handler(*this);
     // Whatever the handler changed (flags, a stop, an interrupt), the loop looks again.
-    breakSlice();
+    if (trapHandlings_[number] == TrapHandling::mayChangeRun)
+        breakSlice();
 }
 
 StopReason Cpu::runLevel(std::uint64_t budget) {
@@ -367,6 +364,8 @@ StopReason Cpu::runLevel(std::uint64_t budget) {
         std::uint16_t ip = ip_;
         while (sliceLeft != 0) {
             const std::uint32_t chain = sliceLeft < chainLength ? static_cast<std::uint32_t>(sliceLeft) : chainLength;
+            chainStartCount_ = instructionCount_ + (slice - sliceLeft);
+            chainStartLength_ = chain;
             ip = dispatchNext(*this, ip, chain);
             sliceLeft -= chain - chainLeft_;
             if (sliceBroken_) [[unlikely]]
@@ -409,7 +408,7 @@ std::uint16_t Cpu::stepReadingOpcode(std::uint16_t ip) {
         case 0xF1: {
             // In the trap area F1h nn is a host trap; elsewhere it is LOCK, as on the 8086.
             const std::uint16_t trapOffset = static_cast<std::uint16_t>(ip - 1);
-            if (((segmentBases_[csIndex] + trapOffset) & Memory::addressMask) >= trapAreaStart) {
+            if (isTrapAddress((segmentBases_[csIndex] + trapOffset) & Memory::addressMask)) {
                 const std::uint8_t number = fetch8(ip);
                 ip_ = ip;
                 handleTrap(number, trapOffset);

@@ -1210,13 +1210,29 @@ std::uint16_t Cpu::threaded(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std
     }
 }
 
+// F1h: in the trap area a host trap, the way by which every service is reached, so it goes
+// straight to its handler; elsewhere a LOCK prefix.
+[[gnu::always_inline]] inline std::uint16_t Cpu::stepTrapOrLock(std::uint16_t ip) {
+    if (!isTrapAddress((segmentBases_[csIndex] + ip) & Memory::addressMask)) [[unlikely]]
+        return stepReadingOpcode(ip);
+    std::uint16_t next = static_cast<std::uint16_t>(ip + 1);
+    const std::uint8_t number = fetch8(next);
+    ip_ = next;
+    handleTrap(number, ip);
+    return ip_;
+}
+
 template <std::uint8_t Opcode, int Shape>
 std::uint16_t Cpu::threadedShaped(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std::uint32_t bytes) {
     const auto modrm = static_cast<std::uint8_t>(bytes >> 8);
     bool faulted = false;
-    if constexpr (isPrefix(Opcode))
-        ip = cpu.stepReadingOpcode(ip); // F1h included: the trap check needs the address
-    else
+    if constexpr (Opcode == trapOpcode) {
+        cpu.prefixChainLeft_ = chain; // a trap's handler reckons its exact count from it
+        ip = cpu.stepTrapOrLock(ip);
+    } else if constexpr (isPrefix(Opcode)) {
+        cpu.prefixChainLeft_ = chain;
+        ip = cpu.stepReadingOpcode(ip);
+    } else
         ip = cpu.step<Opcode, Shape>(ip, faulted, modrm, ip, noRepeat);
     if (--chain == 0 || faulted || (mayBreakSlice(Opcode) && cpu.sliceBroken_)) [[unlikely]] {
         cpu.chainLeft_ = chain;

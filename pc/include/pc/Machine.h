@@ -175,7 +175,13 @@ public:
     static constexpr std::uint16_t farStubOffset(std::uint8_t number) {
         return static_cast<std::uint16_t>(0x2000 + 4u * number);
     }
-    void setFarTrap(std::uint8_t number, TrapHandler handler);
+    void setFarTrap(std::uint8_t number, TrapHandler handler, TrapHandling handling = TrapHandling::mayChangeRun);
+    // A trap in the program's own code: writes F1h n at segment:offset and opens the processor's
+    // trap window over that byte (one such trap at a time), for a hook that runs too often for a
+    // far call to a ROM stub and back (the line profiler's statement hook). The handler goes on
+    // where it pleases by setting CS:IP.
+    void setCodeTrap(std::uint16_t segment, std::uint16_t offset, std::uint8_t number, TrapHandler handler,
+                     TrapHandling handling = TrapHandling::mayChangeRun);
     // Points interrupt vector `vector` at a stub "trap n / IRET" (at romSegment:
     // interruptStubOffset(n)) whose handler is C++, e.g. a debugger's Ctrl-Break handler.
     static constexpr std::uint16_t interruptStubOffset(std::uint8_t number) {

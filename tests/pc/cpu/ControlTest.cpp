@@ -406,6 +406,94 @@ TEST(HostTraps, StopOutsideARunIsIgnored) {
     EXPECT_EQ(cpu.ax(), 1);
 }
 
+// A handler sees the exact count of the instructions before its trap, wherever the slice began:
+// the run goes in budgets of every size, and a slice ends at the INT's trap between the two far
+// calls and at the handler's own nested call.
+class TrapCounts : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(TrapCounts, AreExactInsideTheSlice) {
+    Cpu cpu;
+    farStub(cpu, 0x0010, 5);
+    setVector(cpu, 0x21, romSegment, 0x0020);
+    put(cpu, romSegment, 0x0020, {0xF1, 0x21, 0xCF}); // trap 21h, IRET
+    put(cpu, romSegment, 0x0030, {0x26, 0xF1, 0x06, 0xCB}); // a prefixed trap 6, RETF
+    put(cpu, codeSegment, 0x0200, {0x90, 0xCB});            // NOP, RETF
+    // 0: NOP, 1: NOP, 2: CALL FAR trap 5 (3: trap, 4: RETF), 5: INC AX, 6: INT 21h (7: trap,
+    // 8: IRET), 9: NOP, 10: CALL FAR trap 5 (11, 12), 13: CALL FAR prefixed trap 6 (14, 15),
+    // 16: HLT; the nested run adds three (NOP, RETF and the trap it returns to) before 13.
+    prepare(cpu, concat({{0x90, 0x90}, callRom(0x0010), {0x40, 0xCD, 0x21, 0x90}, callRom(0x0010),
+                         callRom(0x0030), {0xF4}}));
+    std::vector<std::uint64_t> seen;
+    cpu.setTrap(5, [&](Cpu &c) {
+        seen.push_back(c.trapInstructionCount());
+        if (seen.size() == 3) { // the second trap 5: a nested run does not change it
+            EXPECT_EQ(c.callFar(codeSegment, 0x0200, 100), StopReason::returned);
+            seen.push_back(c.trapInstructionCount());
+        }
+    });
+    cpu.setTrap(6, [&](Cpu &c) { seen.push_back(c.trapInstructionCount()); });
+    cpu.setTrap(0x21, [&](Cpu &c) { seen.push_back(c.trapInstructionCount()); });
+    StopReason reason = StopReason::budgetExhausted;
+    for (int runs = 0; reason == StopReason::budgetExhausted && runs < 100; ++runs)
+        reason = cpu.run(GetParam());
+    ASSERT_EQ(reason, StopReason::halted);
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{3, 7, 11, 11, 14 + 3}));
+    EXPECT_EQ(cpu.instructionCount(), 17u + 3u);
+}
+
+// A trap whose handler only touches registers and memory leaves the chain running: here it
+// returns for its caller (CS:IP and SP set by the handler, the stub has no RETF) and the counts
+// stay exact.
+TEST_P(TrapCounts, StayExactWhenTheChainGoesOnAfterTheTrap) {
+    Cpu cpu;
+    put(cpu, romSegment, 0x0040, {0xF1, 0x08}); // trap 8 and nothing after it
+    put(cpu, codeSegment, 0x0300, {0xEA, 0x40, 0x00, 0x00, 0xF0}); // JMP FAR F000:0040
+    // 0: MOV CX,3; loop: 1: CALL 0300h (2: JMP FAR, 3: trap), 4: INC AX, 5: LOOP; ...; HLT
+    prepare(cpu, {0xB9, 0x03, 0x00, 0xE8, 0xFA, 0x01, 0x40, 0xE2, 0xFA, 0xF4});
+    std::vector<std::uint64_t> seen;
+    cpu.setTrap(
+        8,
+        [&](Cpu &c) {
+            seen.push_back(c.trapInstructionCount());
+            c.jump(codeSegment, c.memory().readWord(c.ss(), c.sp()));
+            c.setSp(static_cast<std::uint16_t>(c.sp() + 2));
+        },
+        TrapHandling::registersAndMemoryOnly);
+    StopReason reason = StopReason::budgetExhausted;
+    for (int runs = 0; reason == StopReason::budgetExhausted && runs < 100; ++runs)
+        reason = cpu.run(GetParam());
+    ASSERT_EQ(reason, StopReason::halted);
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{3, 8, 13}));
+    EXPECT_EQ(cpu.ax(), 3);
+    EXPECT_EQ(cpu.sp(), stackStart);
+    EXPECT_EQ(cpu.instructionCount(), 17u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, TrapCounts, ::testing::Values(1000, 1, 2, 3, 4, 7));
+
+// Outside the ROM, F1h is a trap only at the window's address: elsewhere, and once the window
+// is closed, it is the LOCK prefix of the next instruction (here F1h 40h is LOCK INC AX).
+TEST(HostTraps, TheTrapWindowMakesF1hATrapInsideItOnly) {
+    Cpu cpu;
+    prepare(cpu, {0xF1, 0x40, 0xF1, 0x40, 0xF4});
+    cpu.setTrapWindow(Memory::linear(codeSegment, codeOffset), 1);
+    int calls = 0;
+    cpu.setTrap(0x40, [&](Cpu &c) {
+        ++calls;
+        EXPECT_EQ(c.ip(), codeOffset + 2);
+        EXPECT_EQ(c.trapInstructionCount(), 0u);
+    });
+    ASSERT_EQ(cpu.run(100), StopReason::halted);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(cpu.ax(), 1) << "the second F1h is a LOCK prefix";
+
+    cpu.setTrapWindow(0, 0);
+    cpu.jump(codeSegment, codeOffset);
+    ASSERT_EQ(cpu.run(100), StopReason::halted);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(cpu.ax(), 3);
+}
+
 TEST(HostTraps, NestedCallRunsEmulatedCodeAndComesBack) {
     Cpu cpu;
     farStub(cpu, 0x0010, 9);

@@ -6,7 +6,8 @@
 // * run(budget) executes instructions until a stop reason; a later run() continues where the
 //   last one stopped (CS:IP points at the next instruction to execute).
 // * Host traps: the two bytes F1h nn, executed at a linear address in the ROM area
-//   (F0000h-FFFFFh), call the C++ handler registered for number nn. When the handler runs,
+//   (F0000h-FFFFFh) or in the one trap window the host may open elsewhere (setTrapWindow, for
+//   a trap patched into a program's own code), call the C++ handler registered for number nn. When the handler runs,
 //   IP already points past the two bytes, so a ROM stub reads "F1 nn / IRET" (interrupt
 //   vectors) or "F1 nn / RETF" (far-called hook stubs). Anywhere else F1h is what it is on the
 //   8086, a LOCK prefix. A trap whose number has no handler stops the run with unknownOpcode.
@@ -19,6 +20,9 @@
 //   enclosing run returns the same reason up to the outermost run(). No C++ exception crosses
 //   emulated code for any of this. Exceptions thrown by handlers propagate out of run() with
 //   the processor state left as it was at the throw; the nesting depth is reset.
+// * After a handler the run loop looks at its state again (a new chain of instructions), unless
+//   its trap was set with TrapHandling::registersAndMemoryOnly: then the chain goes on at CS:IP
+//   as the handler left them. trapInstructionCount() is exact in either case.
 // * External interrupts (timer tick, Ctrl-Break): requestInterrupt(n) from the thread that runs
 //   the processor (a handler, or between runs). It is taken before the next instruction once IF
 //   is set; HLT with nothing to take stops the run with `halted`.
@@ -93,6 +97,13 @@ const char *stopReasonName(StopReason reason);
 
 class Cpu;
 using TrapHandler = std::function<void(Cpu &)>;
+
+// What a trap's handler does. Most may do anything the contract allows, and the run loop looks
+// at its state once they return. A handler that only reads and writes registers (CS:IP too) and
+// memory, and calls nothing of the processor that runs code, stops, abandons or interrupts, and
+// leaves IF and TF as they are, lets the chain of instructions go on: the cheapest trap, for
+// hooks that count.
+enum class TrapHandling : std::uint8_t { mayChangeRun, registersAndMemoryOnly };
 using PortReader = std::function<std::uint8_t(std::uint16_t port)>;
 using PortWriter = std::function<void(std::uint16_t port, std::uint8_t value)>;
 
@@ -205,8 +216,13 @@ public:
     bool interruptPending() const { return pendingInterruptCount_ != 0; }
 
     // --- Host traps ---
-    void setTrap(std::uint8_t number, TrapHandler handler);
+    void setTrap(std::uint8_t number, TrapHandler handler, TrapHandling handling = TrapHandling::mayChangeRun);
     void clearTrap(std::uint8_t number);
+    // Opens the trap window: `length` bytes from linear address `start`, where F1h nn is a host
+    // trap as in the ROM area (one window; a new one replaces it, length 0 closes it). With it a
+    // host patches a trap into a program's code, which saves a far jump to the ROM and back for
+    // a hook that runs very often. Only the host opens it, never the program.
+    void setTrapWindow(std::uint32_t start, std::uint32_t length);
     // Moves callFar's return stub; writes F1h FFh there (it must lie in the trap area).
     void setNestedReturnStub(std::uint16_t codeSegment, std::uint16_t offset);
     std::uint8_t currentTrap() const { return currentTrap_; } // number of the trap being handled
@@ -221,6 +237,8 @@ public:
     // --- Reports ---
     std::uint16_t faultSegment() const { return faultSegment_; }
     std::uint16_t faultOffset() const { return faultOffset_; }
+    // Brought up to date whenever a run slice ends, so a handler sees the count at its slice's
+    // start; trapInstructionCount() is exact.
     std::uint64_t instructionCount() const { return instructionCount_; }
     // Instructions and charged work together, as the budget counts them.
     std::uint64_t workCount() const { return instructionCount_ + chargedWork_ + pendingCharge_; }
@@ -229,6 +247,14 @@ public:
         pendingCharge_ += units;
         if (pendingCharge_ >= chargeSettleUnits)
             breakSlice();
+    }
+    // For handlers: the instructions executed before the trap instruction being handled (the
+    // trap's own not counted), exact in the middle of a slice, through the handler's whole call.
+    std::uint64_t trapInstructionCount() const {
+        // A trap whose handler may run code ends its chain, and one whose handler runs none
+        // leaves no nested run behind (run() keeps these across a nested run): either way the
+        // chain that reached the trap is still the one that began at chainStartCount_.
+        return chainStartCount_ + (chainStartLength_ - prefixChainLeft_);
     }
 
 private:
@@ -278,6 +304,10 @@ private:
                        std::uint8_t repeat);
     // An instruction with prefixes: reads them, then runs the instruction's prefixed handler.
     std::uint16_t stepReadingOpcode(std::uint16_t ip);
+    std::uint16_t stepTrapOrLock(std::uint16_t ip);
+    bool isTrapAddress(std::uint32_t linear) const {
+        return linear >= trapAreaStart || linear - trapWindowStart_ < trapWindowLength_;
+    }
     // A handler of the chain: ip at the instruction; `bytes` holds the instruction's first two
     // bytes (the opcode in bits 0-7, the next byte in bits 8-15) when the dispatch has read them
     // (the shaped handlers take their ModRM byte from it).
@@ -380,6 +410,7 @@ private:
     std::uint32_t overrideBase_ = 0;
 
     std::array<TrapHandler, trapCount> traps_{};
+    std::array<TrapHandling, trapCount> trapHandlings_{};
     std::vector<PortRange> portRanges_;
     std::uint16_t stubSegment_ = defaultStubSegment;
     std::uint16_t stubOffset_ = defaultStubOffset;
@@ -391,6 +422,14 @@ private:
     // request belong to one run level and are saved around a nested run.
     bool sliceBroken_ = false;
     std::uint32_t chainLeft_ = 0;
+    // Where the running chain began (the instruction count and the chain's length) and the
+    // chain's count left at its last prefix or trap: together the exact count at a trap.
+    std::uint64_t chainStartCount_ = 0;
+    std::uint32_t chainStartLength_ = 0;
+    std::uint32_t prefixChainLeft_ = 0;
+    // The trap window (setTrapWindow); none when its length is 0.
+    std::uint32_t trapWindowStart_ = 0;
+    std::uint32_t trapWindowLength_ = 0;
     bool stopPending_ = false;
     StopReason pendingStop_ = StopReason::trapStop;
     bool abandonPending_ = false;
