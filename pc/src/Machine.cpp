@@ -390,7 +390,7 @@ void Machine::setCodeTrap(std::uint16_t segment, std::uint16_t offset, std::uint
                           TrapHandling handling) {
     memory().writeByte(segment, offset, Cpu::trapOpcode);
     memory().writeByte(segment, static_cast<std::uint16_t>(offset + 1), number);
-    cpu_->setTrapWindow(Memory::linear(segment, offset), 1);
+    cpu_->setTrapWindow(Memory::linear(segment, offset), 1, number);
     cpu_->setTrap(number, std::move(handler), handling);
 }
 

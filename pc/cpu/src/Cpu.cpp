@@ -201,9 +201,10 @@ void Cpu::clearTrap(std::uint8_t number) {
     trapHandlings_[number] = TrapHandling::mayChangeRun;
 }
 
-void Cpu::setTrapWindow(std::uint32_t start, std::uint32_t length) {
+void Cpu::setTrapWindow(std::uint32_t start, std::uint32_t length, std::uint8_t number) {
     trapWindowStart_ = start & Memory::addressMask;
     trapWindowLength_ = std::min(length, Memory::size);
+    trapWindowNumber_ = number;
 }
 
 void Cpu::setNestedReturnStub(std::uint16_t codeSegment, std::uint16_t offset) {

@@ -408,7 +408,8 @@ std::uint16_t Cpu::stepReadingOpcode(std::uint16_t ip) {
         case 0xF1: {
             // In the trap area F1h nn is a host trap; elsewhere it is LOCK, as on the 8086.
             const std::uint16_t trapOffset = static_cast<std::uint16_t>(ip - 1);
-            if (isTrapAddress((segmentBases_[csIndex] + trapOffset) & Memory::addressMask)) {
+            const std::uint32_t trapLinear = (segmentBases_[csIndex] + trapOffset) & Memory::addressMask;
+            if (isTrapAddress(trapLinear) && isTrapAllowed(trapLinear, memory_.readByte(segmentBases_[csIndex] + ip))) {
                 const std::uint8_t number = fetch8(ip);
                 ip_ = ip;
                 handleTrap(number, trapOffset);

@@ -1213,10 +1213,13 @@ std::uint16_t Cpu::threaded(Cpu &cpu, std::uint16_t ip, std::uint32_t chain, std
 // F1h: in the trap area a host trap, the way by which every service is reached, so it goes
 // straight to its handler; elsewhere a LOCK prefix.
 [[gnu::always_inline]] inline std::uint16_t Cpu::stepTrapOrLock(std::uint16_t ip) {
-    if (!isTrapAddress((segmentBases_[csIndex] + ip) & Memory::addressMask)) [[unlikely]]
+    const std::uint32_t linear = (segmentBases_[csIndex] + ip) & Memory::addressMask;
+    if (!isTrapAddress(linear)) [[unlikely]]
         return stepReadingOpcode(ip);
     std::uint16_t next = static_cast<std::uint16_t>(ip + 1);
     const std::uint8_t number = fetch8(next);
+    if (!isTrapAllowed(linear, number)) [[unlikely]]
+        return stepReadingOpcode(ip);
     ip_ = next;
     handleTrap(number, ip);
     return ip_;

@@ -476,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(Budgets, TrapCounts, ::testing::Values(1000, 1, 2, 3, 4
 TEST(HostTraps, TheTrapWindowMakesF1hATrapInsideItOnly) {
     Cpu cpu;
     prepare(cpu, {0xF1, 0x40, 0xF1, 0x40, 0xF4});
-    cpu.setTrapWindow(Memory::linear(codeSegment, codeOffset), 1);
+    cpu.setTrapWindow(Memory::linear(codeSegment, codeOffset), 1, 0x40);
     int calls = 0;
     cpu.setTrap(0x40, [&](Cpu &c) {
         ++calls;
@@ -487,11 +487,29 @@ TEST(HostTraps, TheTrapWindowMakesF1hATrapInsideItOnly) {
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(cpu.ax(), 1) << "the second F1h is a LOCK prefix";
 
-    cpu.setTrapWindow(0, 0);
+    cpu.setTrapWindow(0, 0, 0x40);
     cpu.jump(codeSegment, codeOffset);
     ASSERT_EQ(cpu.run(100), StopReason::halted);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(cpu.ax(), 3);
+}
+
+// Inside the window only the window's own trap is a trap: a program that writes another
+// number there (a service's, the debugger's) gets the LOCK prefix, with or without a prefix
+// before it.
+TEST(HostTraps, TheTrapWindowHonoursOnlyItsOwnTrap) {
+    for (const std::vector<std::uint8_t>& code : {std::vector<std::uint8_t>{0xF1, 0x40, 0xF4},
+                                                  std::vector<std::uint8_t>{0x2E, 0xF1, 0x40, 0xF4}}) {
+        Cpu cpu;
+        prepare(cpu, code);
+        const std::uint16_t trapAt = static_cast<std::uint16_t>(codeOffset + (code[0] == 0x2E ? 1 : 0));
+        cpu.setTrapWindow(Memory::linear(codeSegment, trapAt), 1, 0x41);
+        int calls = 0;
+        cpu.setTrap(0x40, [&](Cpu &) { ++calls; });
+        ASSERT_EQ(cpu.run(100), StopReason::halted);
+        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(cpu.ax(), 1) << "F1h 40h ran as LOCK INC AX";
+    }
 }
 
 TEST(HostTraps, NestedCallRunsEmulatedCodeAndComesBack) {

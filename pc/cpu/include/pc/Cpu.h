@@ -219,10 +219,12 @@ public:
     void setTrap(std::uint8_t number, TrapHandler handler, TrapHandling handling = TrapHandling::mayChangeRun);
     void clearTrap(std::uint8_t number);
     // Opens the trap window: `length` bytes from linear address `start`, where F1h nn is a host
-    // trap as in the ROM area (one window; a new one replaces it, length 0 closes it). With it a
-    // host patches a trap into a program's code, which saves a far jump to the ROM and back for
-    // a hook that runs very often. Only the host opens it, never the program.
-    void setTrapWindow(std::uint32_t start, std::uint32_t length);
+    // trap as in the ROM area, for the one trap `number` only (one window; a new one replaces it,
+    // length 0 closes it). With it a host patches a trap into a program's code, which saves a far
+    // jump to the ROM and back for a hook that runs very often. Only the host opens it, never the
+    // program; and a program that writes another F1h nn there still gets the LOCK prefix, so it
+    // cannot reach the services' or the debugger's traps without their stubs.
+    void setTrapWindow(std::uint32_t start, std::uint32_t length, std::uint8_t number);
     // Moves callFar's return stub; writes F1h FFh there (it must lie in the trap area).
     void setNestedReturnStub(std::uint16_t codeSegment, std::uint16_t offset);
     std::uint8_t currentTrap() const { return currentTrap_; } // number of the trap being handled
@@ -307,6 +309,10 @@ private:
     std::uint16_t stepTrapOrLock(std::uint16_t ip);
     bool isTrapAddress(std::uint32_t linear) const {
         return linear >= trapAreaStart || linear - trapWindowStart_ < trapWindowLength_;
+    }
+    // A trap address outside the ROM area honours only the window's own trap.
+    bool isTrapAllowed(std::uint32_t linear, std::uint8_t number) const {
+        return linear >= trapAreaStart || number == trapWindowNumber_;
     }
     // A handler of the chain: ip at the instruction; `bytes` holds the instruction's first two
     // bytes (the opcode in bits 0-7, the next byte in bits 8-15) when the dispatch has read them
@@ -430,6 +436,7 @@ private:
     // The trap window (setTrapWindow); none when its length is 0.
     std::uint32_t trapWindowStart_ = 0;
     std::uint32_t trapWindowLength_ = 0;
+    std::uint8_t trapWindowNumber_ = 0;
     bool stopPending_ = false;
     StopReason pendingStop_ = StopReason::trapStop;
     bool abandonPending_ = false;
