@@ -89,3 +89,35 @@ TEST_F(ScriptWithPrograms, RunPassesArgumentsAndRunsInTheSourcesFolder) {
 
 } // namespace
 } // namespace marlune::workbench
+
+namespace marlune::workbench {
+namespace {
+
+// marlune profile: the program runs as under run (its output, its exit code), the profile is
+// kept beside the source, and the listing shows the counts beside the lines, plain when
+// redirected; a run-time error still gives its listing.
+TEST_F(ScriptWithPrograms, ProfileRunsTheProgramAndListsTheCountsBesideTheSource) {
+    writeFile(folder() / "loop.pas", "PROGRAM Loop;\r\nVAR i, s: INTEGER;\r\nBEGIN\r\n  s := 0;\r\n"
+                                     "  FOR i := 1 TO 10 DO\r\n    s := s + i;\r\n  IF s = 0 THEN\r\n"
+                                     "    WRITELN('never');\r\n  WRITELN(s / (s - 55))\r\nEND.\r\n");
+    const ProcessResult result = marlune({"profile", "loop.pas"});
+    EXPECT_EQ(result.exitCode, 5) << result.errors;
+    EXPECT_NE(result.errors.find("loop.pas:9: run-time error 11"), std::string::npos) << result.errors;
+    EXPECT_TRUE(fs::exists(folder() / "loop.pas.profile.csv"));
+    const std::string& listing = result.output;
+    EXPECT_EQ(listing.find('\x1B'), std::string::npos) << "plain when redirected";
+    auto lineOf = [&listing](const std::string& text) {
+        const std::size_t at = listing.find(text);
+        if (at == std::string::npos) {
+            return std::string("(missing)");
+        }
+        const std::size_t start = listing.rfind('\n', at) + 1;
+        return listing.substr(start, listing.find('\n', at) - start);
+    };
+    EXPECT_EQ(lineOf("s := s + i;").substr(0, 5), "   10") << listing;
+    EXPECT_EQ(lineOf("WRITELN('never');").substr(0, 5), "#####") << listing;
+    EXPECT_EQ(lineOf("WRITELN(s / (s - 55))").substr(0, 5), "    1") << listing;
+}
+
+} // namespace
+} // namespace marlune::workbench

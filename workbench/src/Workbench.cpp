@@ -4,11 +4,15 @@
 #include "common/ErrorReport.h"
 #include "common/Version.h"
 #include "common/VisibleText.h"
+#include "profile/Listing.h"
+#include "profile/Profile.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +75,18 @@ const std::vector<Subcommand> commandTable = {
      "\n"
      "Exit status: lantern's (1 after E, 0 otherwise), or forge's when the compile fails.\n",
      &Workbench::debugCommand},
+    {"profile", "FILE [ARGS...]", "compile when needed, then run FILE.COM with a line profile",
+     "Compiles FILE when FILE.COM is missing or older than FILE, then runs FILE.COM with ARGS\n"
+     "under comrun --profile in FILE's folder and prints the source with the profile beside\n"
+     "it: per line, how often a statement on it started and its share of all the instructions\n"
+     "of the run (from the statement's start to the next one's), lines never reached marked\n"
+     "#####, and the ten hottest lines at the end; coloured on a terminal. The profile itself\n"
+     "is kept beside FILE as FILE.profile.csv (one line per source line), also after a\n"
+     "run-time error.\n"
+     "\n"
+     "Exit status: the program's (0 normal end, 5 run-time error, or comrun's own codes), or\n"
+     "forge's when the compile fails.\n",
+     &Workbench::profileCommand},
 };
 
 std::string padded(std::string text, std::size_t width) {
@@ -545,6 +561,42 @@ int Workbench::debugCommand(std::vector<std::string> arguments) {
     if (const int code = compileWhenNeeded(source); code != exitcode::compileOk)
         return code;
     return debug(source);
+}
+
+int Workbench::profileCommand(std::vector<std::string> arguments) {
+    const Source source = locate(arguments[0]);
+    requireReadable(source);
+    if (const int code = compileWhenNeeded(source); code != exitcode::compileOk)
+        return code;
+    const std::string profileBase = source.base + ".profile.csv";
+    std::vector<std::string> command{program("comrun").string(), "--profile", profileBase,
+                                     "./" + source.imageBase()};
+    command.insert(command.end(), arguments.begin() + 1, arguments.end());
+    char lastByte = '\n';
+    const bool watchErrors = !errorIsTerminal();
+    const StepEnd end = runStep(command, source.folder, {}, signals_, watchErrors ? &lastByte : nullptr);
+    afterStep(end);
+    if (end.status == exitcode::programRunError) {
+        noteRecordSource(source);
+        if (const std::optional<std::string> message = runTimeErrorMessage(source))
+            printOnOwnLine(*message, lastByte == '\n');
+    }
+    std::ifstream profileFile(source.folder / profileBase, std::ios::binary);
+    if (!profileFile) {
+        return end.status; // comrun said why it wrote none
+    }
+    const std::string profileText((std::istreambuf_iterator<char>(profileFile)), std::istreambuf_iterator<char>());
+    std::ifstream sourceFile(source.file(), std::ios::binary);
+    const std::string sourceText((std::istreambuf_iterator<char>(sourceFile)), std::istreambuf_iterator<char>());
+    const profile::ProfileRead read = profile::readProfile(profileText);
+    if (!read.profile) {
+        say(visibleText(profileBase) + ": " + read.error);
+        return end.status;
+    }
+    std::fflush(stdout);
+    writeText(stdout, profile::renderListing(sourceText, *read.profile,
+                                             ::isatty(STDOUT_FILENO) == 1 ? profile::Colour::on : profile::Colour::off));
+    return end.status;
 }
 
 // ---- the command line --------------------------------------------------------------------------

@@ -66,6 +66,7 @@ class Workbench {
     int buildCommand(std::vector<std::string> arguments);
     int runCommand(std::vector<std::string> arguments);
     int debugCommand(std::vector<std::string> arguments);
+    int profileCommand(std::vector<std::string> arguments);
 
   private:
     int cycle(const std::string& name, bool debug);
