@@ -84,7 +84,7 @@ void Session::resetForRun() {
 
 void Session::runLoop() {
     installHooks();
-    for (;;) {
+    for (std::uint64_t run = 1;; ++run) {
         if (!loadProgramAndSource()) {
             return;
         }
@@ -105,7 +105,7 @@ void Session::runLoop() {
             }
         }
         endOfRunQuestion();
-        if (leaving()) {
+        if (leaving() || run >= options_.runLimit) {
             return;
         }
     }

@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     marlune::debugger::DebuggerOptions options;
     options.watchDelay = std::chrono::milliseconds(0);
     options.runBudget = 500'000;
+    options.runLimit = 3;
     const marlune::debugger::SessionResult result = marlune::debugger::runDebugger(machine, "P", options);
     if (result.exitCode != 0 && result.exitCode != 1) {
         std::abort();

@@ -17,6 +17,10 @@ struct DebuggerOptions {
     // Instructions a run of the program may take (a run that uses them up stops as an error
     // the debugger cannot name); the fuzz target bounds runs with it.
     std::uint64_t runBudget = pc::Machine::unlimited;
+    // Runs a session may make (A at the end-of-run question runs again); a program can answer
+    // the question itself by putting keys into the keyboard buffer, so the fuzz target bounds
+    // sessions with it.
+    std::uint64_t runLimit = ~std::uint64_t{0};
 };
 
 struct SessionResult {
