@@ -37,7 +37,10 @@ private:
 } // namespace
 
 void Session::installHooks() {
-    machine_.setFarTrap(statementHookTrap, [this](pc::Cpu&) { statementHook(); });
+    // The statement hook's fast path only reads memory, so the processor's chain of
+    // instructions goes on behind it; a stop ends the chain (see statementHook).
+    machine_.setFarTrap(statementHookTrap, [this](pc::Cpu&) { statementHook(); },
+                        pc::TrapHandling::registersAndMemoryOnly);
     machine_.setFarTrap(scopeHookTrap, [this](pc::Cpu&) { scopeHook(); });
 }
 
@@ -94,6 +97,11 @@ void Session::statementHook() {
         ((state_.runMode == RunMode::fullSpeed && line != state_.checkpointLine) || line <= state_.nextLineTarget)) {
         return;
     }
+    // A stop draws, runs emulated code and may abandon the run: the run loop must look again.
+    struct EndChain {
+        pc::Cpu& cpu;
+        ~EndChain() { cpu.endChain(); }
+    } endChain{machine_.cpu()};
     HookScope scope(hookDepth_, machine_.cpu());
     stopAtStatement(line);
 }

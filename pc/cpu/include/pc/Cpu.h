@@ -218,6 +218,10 @@ public:
     // --- Host traps ---
     void setTrap(std::uint8_t number, TrapHandler handler, TrapHandling handling = TrapHandling::mayChangeRun);
     void clearTrap(std::uint8_t number);
+    // For the handler of a trap set with registersAndMemoryOnly that, this time, did more (ran
+    // emulated code, asked to stop or abandon): the run loop looks at the processor's state
+    // again after the handler, as after any other trap.
+    void endChain() { breakSlice(); }
     // Opens the trap window: `length` bytes from linear address `start`, where F1h nn is a host
     // trap as in the ROM area, for the one trap `number` only (one window; a new one replaces it,
     // length 0 closes it). With it a host patches a trap into a program's code, which saves a far
