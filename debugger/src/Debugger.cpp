@@ -124,23 +124,14 @@ void Session::commandLoop() {
         if (leaving()) {
             return;
         }
+        if (lookAround(key)) {
+            if (leaving()) {
+                return;
+            }
+            continue;
+        }
         bool goOn = false;
         switch (key) {
-        case keycode::pageUp:
-        case keycode::pageDown:
-        case keycode::ctrlPageUp:
-        case keycode::ctrlPageDown:
-            ensureDebugScreen();
-            pageMove(key);
-            break;
-        case keycode::cursorUp:
-            ensureDebugScreen();
-            cursorUp();
-            break;
-        case keycode::cursorDown:
-            ensureDebugScreen();
-            cursorDown();
-            break;
         case keycode::insert:
             ensureDebugScreen();
             setCheckpoint();
@@ -212,6 +203,30 @@ void Session::commandLoop() {
     if (state_.debugScreenShown) {
         writeAt(0, 24, "Running...");
         setCursor(10, 24);
+    }
+}
+
+// The keys that move through the source, alike when the program is stopped and after an error:
+// they show the debug screen first. True when `key` was one of them.
+bool Session::lookAround(std::uint8_t key) {
+    switch (key) {
+    case keycode::pageUp:
+    case keycode::pageDown:
+    case keycode::ctrlPageUp:
+    case keycode::ctrlPageDown:
+        ensureDebugScreen();
+        pageMove(key);
+        return true;
+    case keycode::cursorUp:
+        ensureDebugScreen();
+        cursorUp();
+        return true;
+    case keycode::cursorDown:
+        ensureDebugScreen();
+        cursorDown();
+        return true;
+    default:
+        return false;
     }
 }
 

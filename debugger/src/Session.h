@@ -52,6 +52,7 @@ private:
     void runLoop();
     void resetForRun();
     void commandLoop();
+    bool lookAround(std::uint8_t key);
     void endOfRunQuestion();
     void editExit();
 

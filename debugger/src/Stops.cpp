@@ -73,22 +73,13 @@ void Session::browseAfterError() {
         if (leaving()) {
             return;
         }
+        if (lookAround(key)) {
+            if (leaving()) {
+                return;
+            }
+            continue;
+        }
         switch (key) {
-        case keycode::pageUp:
-        case keycode::pageDown:
-        case keycode::ctrlPageUp:
-        case keycode::ctrlPageDown:
-            ensureDebugScreen();
-            pageMove(key);
-            break;
-        case keycode::cursorUp:
-            ensureDebugScreen();
-            cursorUp();
-            break;
-        case keycode::cursorDown:
-            ensureDebugScreen();
-            cursorDown();
-            break;
         case keycode::escape:
             ensureDebugScreen();
             break;

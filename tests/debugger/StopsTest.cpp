@@ -147,41 +147,29 @@ TEST(Screens, SpaceOnTheProgramsScreenStepsWithoutSwitching) {
     EXPECT_EQ(run.row(17), std::string(80, ' ')) << "no debug screen";
 }
 
+const std::string askingProgram = sourceLines({
+    "PROGRAM Asks;",
+    "VAR name: STRING;",
+    "BEGIN",
+    "  READLN(name);",
+    "  WRITELN('Hello ', name)",
+    "END.",
+});
+
 TEST(Input, ReadlnShowsTheInputRequestAndTheTypedTextGoesToTheProgramsScreen) {
-    DebugRun prompt(sourceLines({
-        "PROGRAM Asks;",
-        "VAR name: STRING;",
-        "BEGIN",
-        "  READLN(name);",
-        "  WRITELN('Hello ', name)",
-        "END.",
-    }));
+    DebugRun prompt(askingProgram);
     prompt.type(" Bo");
     prompt.run();
     EXPECT_EQ(prompt.row(20).substr(0, 28), "Program is requesting input!");
     EXPECT_EQ(prompt.row(23).substr(0, 11), "-------> Bo") << "the read echoes where the prompt asks";
     EXPECT_EQ(prompt.row(17), std::string(80, '_'));
 
-    DebugRun answered(sourceLines({
-        "PROGRAM Asks;",
-        "VAR name: STRING;",
-        "BEGIN",
-        "  READLN(name);",
-        "  WRITELN('Hello ', name)",
-        "END.",
-    }));
+    DebugRun answered(askingProgram);
     answered.type(" Bob\r");
     answered.run();
     EXPECT_EQ(answered.row(18).substr(0, 5), "R = R") << "the help is back after the read";
     EXPECT_EQ(answered.valuesOn("VAR name"), "Bob");
-    DebugRun shown(sourceLines({
-        "PROGRAM Asks;",
-        "VAR name: STRING;",
-        "BEGIN",
-        "  READLN(name);",
-        "  WRITELN('Hello ', name)",
-        "END.",
-    }));
+    DebugRun shown(askingProgram);
     shown.type(" Bob\rS");
     shown.run();
     EXPECT_EQ(shown.row(0).substr(0, 4), "Bob ") << "the typed text is on the program's screen";

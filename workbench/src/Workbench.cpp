@@ -333,8 +333,10 @@ int Workbench::compileWhenNeeded(const Source& source) {
 // comrun ./IMAGE [ARGS...] in the source's folder. When standard error is not a terminal, the
 // program's standard error passes through the workbench, which notes whether it ended a line.
 int Workbench::runProgram(const Source& source, const std::vector<std::string>& arguments,
-                          bool* endedLine) {
-    std::vector<std::string> command{program("comrun").string(), "./" + source.imageBase()};
+                          bool* endedLine, const std::vector<std::string>& comrunOptions) {
+    std::vector<std::string> command{program("comrun").string()};
+    command.insert(command.end(), comrunOptions.begin(), comrunOptions.end());
+    command.push_back("./" + source.imageBase());
     command.insert(command.end(), arguments.begin(), arguments.end());
     char lastByte = '\n';
     const bool watchErrors = endedLine != nullptr && !errorIsTerminal();
@@ -419,10 +421,10 @@ void Workbench::printOnOwnLine(const std::string& message, bool outputEndedLine)
 
 // ---- questions ---------------------------------------------------------------------------------
 
-// Enter edits again; Q (and Enter) or the end of the input stops.
-bool Workbench::askEditAgain(const Source& source) {
-    writeText(stderr, "marlune: press Enter to edit " + visibleText(source.shown) +
-                          " again, or Q and Enter to stop: ");
+// Writes `question` and reads the answer: Enter goes on; Q (and Enter) or the end of the input
+// stops.
+bool Workbench::askToGoOn(const std::string& question) {
+    writeText(stderr, question);
     const std::optional<std::string> answer = readAnswer(signals_);
     if (const int signal = signals_.pending(); signal != 0)
         throw Exit{128 + signal};
@@ -433,17 +435,13 @@ bool Workbench::askEditAgain(const Source& source) {
     return answer->empty() || (answer->front() != 'q' && answer->front() != 'Q');
 }
 
+bool Workbench::askEditAgain(const Source& source) {
+    return askToGoOn("marlune: press Enter to edit " + visibleText(source.shown) +
+                     " again, or Q and Enter to stop: ");
+}
+
 bool Workbench::askEditAtError(int line) {
-    writeText(stderr,
-              "marlune: Enter: edit at line " + std::to_string(line) + " (Q and Enter: stop) ");
-    const std::optional<std::string> answer = readAnswer(signals_);
-    if (const int signal = signals_.pending(); signal != 0)
-        throw Exit{128 + signal};
-    if (!answer) {
-        writeText(stderr, "\n");
-        return false;
-    }
-    return answer->empty() || (answer->front() != 'q' && answer->front() != 'Q');
+    return askToGoOn("marlune: Enter: edit at line " + std::to_string(line) + " (Q and Enter: stop) ");
 }
 
 // ---- the cycle ---------------------------------------------------------------------------------
@@ -543,8 +541,15 @@ int Workbench::runCommand(std::vector<std::string> arguments) {
     requireReadable(source);
     if (const int code = compileWhenNeeded(source); code != exitcode::compileOk)
         return code;
+    return runShowingError(source, {arguments.begin() + 1, arguments.end()});
+}
+
+// Runs the program as runProgram does; a run-time error is then also printed as
+// "FILE:LINE: run-time error N: text", on a line of its own.
+int Workbench::runShowingError(const Source& source, const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& comrunOptions) {
     bool endedLine = true;
-    const int code = runProgram(source, {arguments.begin() + 1, arguments.end()}, &endedLine);
+    const int code = runProgram(source, arguments, &endedLine, comrunOptions);
     if (code == exitcode::programRunError)
         if (const std::optional<std::string> message = runTimeErrorMessage(source))
             printOnOwnLine(*message, endedLine);
@@ -569,21 +574,10 @@ int Workbench::profileCommand(std::vector<std::string> arguments) {
     if (const int code = compileWhenNeeded(source); code != exitcode::compileOk)
         return code;
     const std::string profileBase = source.base + ".profile.csv";
-    std::vector<std::string> command{program("comrun").string(), "--profile", profileBase,
-                                     "./" + source.imageBase()};
-    command.insert(command.end(), arguments.begin() + 1, arguments.end());
-    char lastByte = '\n';
-    const bool watchErrors = !errorIsTerminal();
-    const StepEnd end = runStep(command, source.folder, {}, signals_, watchErrors ? &lastByte : nullptr);
-    afterStep(end);
-    if (end.status == exitcode::programRunError) {
-        noteRecordSource(source);
-        if (const std::optional<std::string> message = runTimeErrorMessage(source))
-            printOnOwnLine(*message, lastByte == '\n');
-    }
+    const int code = runShowingError(source, {arguments.begin() + 1, arguments.end()}, {"--profile", profileBase});
     std::ifstream profileFile(source.folder / profileBase, std::ios::binary);
     if (!profileFile) {
-        return end.status; // comrun said why it wrote none
+        return code; // comrun said why it wrote none
     }
     const std::string profileText((std::istreambuf_iterator<char>(profileFile)), std::istreambuf_iterator<char>());
     std::ifstream sourceFile(source.file(), std::ios::binary);
@@ -591,12 +585,12 @@ int Workbench::profileCommand(std::vector<std::string> arguments) {
     const profile::ProfileRead read = profile::readProfile(profileText);
     if (!read.profile) {
         say(visibleText(profileBase) + ": " + read.error);
-        return end.status;
+        return code;
     }
     std::fflush(stdout);
     writeText(stdout, profile::renderListing(sourceText, *read.profile,
                                              ::isatty(STDOUT_FILENO) == 1 ? profile::Colour::on : profile::Colour::off));
-    return end.status;
+    return code;
 }
 
 // ---- the command line --------------------------------------------------------------------------

@@ -83,7 +83,9 @@ class Workbench {
     int compile(const Source& source, const std::filesystem::path& image, bool quiet);
     int compileWhenNeeded(const Source& source);
     int runProgram(const Source& source, const std::vector<std::string>& arguments,
-                   bool* endedLine = nullptr);
+                   bool* endedLine = nullptr, const std::vector<std::string>& comrunOptions = {});
+    int runShowingError(const Source& source, const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& comrunOptions = {});
     int debug(const Source& source);
 
     // Messages.
@@ -92,6 +94,7 @@ class Workbench {
     void printOnOwnLine(const std::string& message, bool outputEndedLine) const;
     std::optional<std::string> errorText(const Source& source, int number) const;
     void noteRecordSource(const Source& source) const;
+    bool askToGoOn(const std::string& question);
     bool askEditAgain(const Source& source);
     bool askEditAtError(int line);
     void afterStep(const StepEnd& end);
