@@ -488,8 +488,13 @@ int Workbench::cycle(const std::string& name, bool debugging) {
             return code;
         }
         if (debugging) {
-            if (debug(source) == exitcode::debuggerEdit)
+            code = debug(source);
+            if (code == exitcode::debuggerEdit)
                 editorSwitch = "/E";
+            else if (code != exitcode::debuggerDone) {
+                say("the debugger ended with exit code " + std::to_string(code) + "; stopping");
+                return code;
+            }
             continue;
         }
         bool endedLine = true;
