@@ -26,7 +26,7 @@ int Editor::leadingBlanks() const {
     return count;
 }
 
-void Editor::insertChar(std::uint8_t character) {
+void Editor::insertChar(std::uint8_t character, Capitals capitals) {
     openLine();
     int end = endOfLine();
     if (cursorColumn_ >= end && !suppressRedraw_) {
@@ -45,7 +45,7 @@ void Editor::insertChar(std::uint8_t character) {
         int gap = cursorColumn_ - end;
         moveCursor(cursorRow_, end);
         drawEndMarker(' ');
-        for (int index = 0; index < gap; ++index) insertChar(' ');
+        for (int index = 0; index < gap; ++index) insertChar(' ', capitals);
         suppressRedraw_ = false;
         openLine(); // a sideways scroll on the way may have closed it
         drawCurrentLine(cursorColumn_ - scrollColumn_, entry(currentLine_));
@@ -58,7 +58,7 @@ void Editor::insertChar(std::uint8_t character) {
         showMessage(11);
         return;
     }
-    if (autocaps_) {
+    if (autocaps_ && capitals == Capitals::Autocaps) {
         std::uint8_t closing = 0;
         for (int column = 0; column < cursorColumn_; ++column) {
             std::uint8_t byte = charAt(column);

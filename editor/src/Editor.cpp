@@ -26,6 +26,9 @@ inline constexpr std::uint8_t home = 0x47, up = 0x48, pageUp = 0x49, left = 0x4B
 // The input went away for good (the terminal closed, or a test's key script is used up).
 struct InputGone {};
 
+// The characters that go into the text as they are typed.
+bool textCharacter(std::uint8_t ascii, std::uint8_t code) { return code == 0 && ascii >= 0x20 && ascii <= 0x7E; }
+
 } // namespace
 
 Editor::Editor(term::Console& console, DosServices& dos, EditorOptions options)
@@ -161,6 +164,10 @@ void Editor::mainLoop() {
     while (!exitRequested_) {
         previousScan_ = key_.scan;
         readKey();
+        if (key_.pasted) {
+            pastedKey();
+            continue;
+        }
         if (groupA()) continue;
         closeLine();
         groupB();
@@ -175,7 +182,7 @@ void Editor::mainLoop() {
 bool Editor::groupA() {
     std::uint8_t ascii = key_.ascii;
     std::uint8_t code = key_.scan;
-    if (code == 0 && ascii >= 0x20 && ascii <= 0x7E) {
+    if (textCharacter(ascii, code)) {
         insertChar(ascii);
         return true;
     }
@@ -210,6 +217,33 @@ bool Editor::groupA() {
     case scan::ctrlF4: deleteToEnd(); return true;
     default: return false;
     }
+}
+
+// A key from a paste: the text goes in as it was copied. Characters are inserted without
+// Autocaps; Enter (CR, LF or CR LF in the paste) splits the line at the cursor and the new line
+// starts at column 0, so it gets exactly the blanks that were pasted; Tab becomes blanks up to
+// the next multiple of 8, as loading a file expands it. Other keys are no text and are dropped,
+// so that a control character in the pasted text cannot run a command.
+void Editor::pastedKey() {
+    const std::uint8_t ascii = key_.ascii;
+    if (key_.scan != 0) return;
+    if (ascii == 0x0D) {
+        closeLine();
+        newLine(LineSplit::AtCursor);
+        updateStatus();
+        drawEndMarker(0xB0);
+        return;
+    }
+    if (ascii == 0x09) {
+        const int stop = (cursorColumn_ / 8 + 1) * 8;
+        while (cursorColumn_ < stop) {
+            const int before = cursorColumn_;
+            insertChar(' ', Capitals::AsGiven);
+            if (cursorColumn_ == before) return; // refused: "LINE TOO LONG!" or "FILE TOO LARGE!"
+        }
+        return;
+    }
+    if (textCharacter(ascii, 0)) insertChar(ascii, Capitals::AsGiven);
 }
 
 // The keys that need the line closed; each row is tested against the key in turn, because the
@@ -249,6 +283,7 @@ std::uint16_t Editor::waitKeyWord() {
         if (read.status == term::KeyStatus::Exhausted) throw InputGone{};
         if (read.status != term::KeyStatus::Key) continue;
         if (read.key == term::key::ctrlBreak) continue; // DOS does not pass Ctrl-Break on as a key
+        lastWordPasted_ = read.pasted;
         return read.key;
     }
 }
@@ -277,6 +312,8 @@ void Editor::peekKey() {
 void Editor::readKey() {
     key_.ascii = readRawKey();
     key_.scan = key_.ascii == 0 ? readRawKey() : 0;
+    // A key read ahead (peekKey) is the word read last, so its mark is still the last one.
+    key_.pasted = lastWordPasted_;
 }
 
 void Editor::beep() { console_.beep(); }

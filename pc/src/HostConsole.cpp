@@ -196,6 +196,8 @@ std::optional<std::uint16_t> HostConsole::takeKey() {
 }
 
 // Terminals have no Ctrl-Break key: Ctrl-C stands for it (the BIOS stores it as 0000h).
+// Pasted keys reach the PC as typed ones: its keyboard knows no paste, and the terminal layer
+// never hands over the paste markers themselves.
 std::uint16_t HostConsole::fromTerminal(std::uint16_t key) {
     return key == term::ctrlKey('C') ? term::key::ctrlBreak : key;
 }

@@ -6,24 +6,27 @@ namespace marlune::term {
 HeadlessConsole::HeadlessConsole(ConsoleSize size) : size_(size) {}
 
 void HeadlessConsole::pushKey(KeyWord key) {
+    keys_.push_back({key, false});
+}
+
+void HeadlessConsole::pushKey(DecodedKey key) {
     keys_.push_back(key);
 }
 
 void HeadlessConsole::pushKeys(std::initializer_list<KeyWord> keys) {
     for (const KeyWord key : keys)
-        keys_.push_back(key);
+        pushKey(key);
 }
 
 void HeadlessConsole::pushText(std::string_view text) {
     for (const char character : text)
-        keys_.push_back(characterKey(static_cast<std::uint8_t>(character)));
+        pushKey(characterKey(static_cast<std::uint8_t>(character)));
 }
 
 void HeadlessConsole::pushTerminalBytes(std::span<const std::uint8_t> bytes) {
-    KeyDecoder decoder;
-    decoder.feed(bytes);
-    decoder.expire();
-    while (const auto key = decoder.next())
+    decoder_.feed(bytes);
+    decoder_.expire();
+    while (const auto key = decoder_.nextDecoded())
         keys_.push_back(*key);
 }
 
@@ -46,9 +49,9 @@ void HeadlessConsole::present(const PixelFrame& frame) {
 
 KeyRead HeadlessConsole::pollKey(std::chrono::milliseconds timeout) {
     if (!keys_.empty()) {
-        const KeyWord key = keys_.front();
+        const DecodedKey key = keys_.front();
         keys_.pop_front();
-        return {KeyStatus::Key, key};
+        return {KeyStatus::Key, key.key, key.pasted};
     }
     // An empty script never fills again by waiting, so any wait reports the end of the input
     // (a test must never hang); only a look without waiting says "no key yet".

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace marlune::term {
 
@@ -32,6 +33,8 @@ enum class Base : std::uint8_t {
     Backspace,
     Escape,
     Character, // an ASCII character in `number`
+    PasteStart, // bracketed paste markers: no keys, they switch the paste mark on and off
+    PasteEnd,
 };
 
 enum Modifier : unsigned { shiftBit = 1, altBit = 2, ctrlBit = 4 };
@@ -109,6 +112,8 @@ bool pcKey(const Logical& logical, KeyWord& result) {
     const bool ctrlOrAlt = (m & (ctrlBit | altBit)) != 0;
     switch (logical.base) {
     case Base::None:
+    case Base::PasteStart:
+    case Base::PasteEnd:
         return false;
     case Base::Up:
         result = ctrl ? key::ctrlUp : key::up;
@@ -236,6 +241,10 @@ Logical logicalFromTilde(unsigned number, unsigned modifiers, TerminalFlavour fl
     case 33:
     case 34:
         return {Base::Function, number - 24, modifiers | shiftBit};
+    case 200:
+        return {Base::PasteStart, 0, 0};
+    case 201:
+        return {Base::PasteEnd, 0, 0};
     default:
         return {};
     }
@@ -469,11 +478,22 @@ void KeyDecoder::feed(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<KeyWord> KeyDecoder::next() {
+    if (const auto decoded = nextDecoded())
+        return decoded->key;
+    return std::nullopt;
+}
+
+std::optional<DecodedKey> KeyDecoder::nextDecoded() {
     if (keys_.empty())
         return std::nullopt;
-    const KeyWord key = keys_.front();
+    const DecodedKey key = keys_.front();
     keys_.pop_front();
     return key;
+}
+
+void KeyDecoder::endPaste() {
+    inPaste_ = false;
+    afterPastedReturn_ = false;
 }
 
 void KeyDecoder::expire() {
@@ -491,10 +511,15 @@ void KeyDecoder::decodeHeld(bool final) {
 // of a longer sequence and more must be waited for (never when `final`).
 bool KeyDecoder::tryDecode(bool final) {
     const std::uint8_t first = held_.front();
+    const bool afterPastedReturn = std::exchange(afterPastedReturn_, false);
     auto consume = [this](std::size_t count) {
         held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(count));
     };
     auto emitLogical = [this](const Logical& logical) {
+        if (logical.base == Base::PasteStart || logical.base == Base::PasteEnd) {
+            inPaste_ = logical.base == Base::PasteStart;
+            return;
+        }
         KeyWord word = 0;
         if (pcKey(logical, word))
             emit(word);
@@ -579,6 +604,13 @@ bool KeyDecoder::tryDecode(bool final) {
 
     if (first < 0x80) {
         consume(1);
+        if (inPaste_ && first == 0x0A) {
+            // A pasted line end: LF alone, or the LF of CR LF (whose CR already gave Enter).
+            if (!afterPastedReturn)
+                emit(key::enter);
+            return true;
+        }
+        afterPastedReturn_ = inPaste_ && first == 0x0D;
         emitLogical(plainByte(first));
         return true;
     }

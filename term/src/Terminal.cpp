@@ -33,6 +33,11 @@ constexpr char enterScreenBytes[] =
     "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>4;1m\x1b[>1u\x1b[0m\x1b[H\x1b[2J";
 constexpr char leaveScreenBytes[] = "\x1b[<u\x1b[>4m\x1b[0m\x1b[0 q\x1b[?7h\x1b[?25h\x1b[?1049l";
 
+// Raw input: bracketed paste, so that pasted text arrives between markers and can be told from
+// typing (terminals that do not know the mode ignore it).
+constexpr char enterRawBytes[] = "\x1b[?2004h";
+constexpr char leaveRawBytes[] = "\x1b[?2004l";
+
 // What the signal handlers need; written only while no handler of ours is installed or with
 // the signals blocked, read by the handlers.
 struct SignalRecord {
@@ -84,14 +89,18 @@ void wake() {
 void restoreFromSignal() {
     if (record.screenActive)
         writeRaw(record.outputDescriptor, leaveScreenBytes, sizeof leaveScreenBytes - 1);
-    if (record.rawActive && record.inputIsTerminal)
+    if (record.rawActive && record.inputIsTerminal) {
+        writeRaw(record.outputDescriptor, leaveRawBytes, sizeof leaveRawBytes - 1);
         ::tcsetattr(record.inputDescriptor, TCSANOW, &record.originalModes);
+    }
 }
 
 // Async-signal-safe: take the terminal over again after a stop.
 void reenterFromSignal() {
-    if (record.rawActive && record.inputIsTerminal)
+    if (record.rawActive && record.inputIsTerminal) {
         ::tcsetattr(record.inputDescriptor, TCSANOW, &record.rawModes);
+        writeRaw(record.outputDescriptor, enterRawBytes, sizeof enterRawBytes - 1);
+    }
     if (record.screenActive)
         writeRaw(record.outputDescriptor, enterScreenBytes, sizeof enterScreenBytes - 1);
 }
@@ -155,7 +164,7 @@ struct Terminal::State {
     TerminalOptions options;
     KeyDecoder decoder;
     Renderer renderer;
-    std::deque<KeyWord> keys;
+    std::deque<DecodedKey> keys;
     std::optional<Screen> lastShown; // what the program presented last, for redraws and KeepVisible
     bool rawRequested = false; // raw input asked for on its own (stays after leaving full screen)
     bool inputClosed = false;
@@ -233,6 +242,7 @@ struct Terminal::State {
         if (::tcsetattr(options.inputDescriptor, TCSANOW, &record.rawModes) != 0)
             throw TerminalError(std::string("cannot set the terminal to raw input: ") +
                                 std::strerror(errno));
+        write(enterRawBytes);
         record.rawActive = 1;
     }
 
@@ -240,7 +250,9 @@ struct Terminal::State {
         if (!record.rawActive)
             return;
         record.rawActive = 0;
+        write(leaveRawBytes);
         ::tcsetattr(options.inputDescriptor, TCSANOW, &record.originalModes);
+        decoder.endPaste(); // a paste cut short by the end of raw input does not go on later
     }
 
     void enterScreen() {
@@ -347,7 +359,7 @@ void Terminal::State::fill(std::chrono::milliseconds timeout) {
     const auto deadline =
         Clock::now() + (waitForever ? std::chrono::milliseconds::zero() : timeout);
     auto takeDecoded = [this] {
-        while (const auto key = decoder.next())
+        while (const auto key = decoder.nextDecoded())
             keys.push_back(*key);
     };
     for (;;) {
@@ -547,9 +559,9 @@ KeyRead Terminal::pollKey(std::chrono::milliseconds timeout) {
     state.firstLook = true;
     state.fill(timeout);
     if (!state.keys.empty()) {
-        const KeyWord key = state.keys.front();
+        const DecodedKey key = state.keys.front();
         state.keys.pop_front();
-        return {KeyStatus::Key, key};
+        return {KeyStatus::Key, key.key, key.pasted};
     }
     if (state.inputClosed)
         return {KeyStatus::Exhausted, 0};

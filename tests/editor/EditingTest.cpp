@@ -71,6 +71,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "Ya\r\nb\r\ncX\r\n"}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
+// Text pasted through the terminal goes in as it was copied; typed keys around it keep the
+// editor's own behaviour (Enter indents, Autocaps capitalises).
+INSTANTIATE_TEST_SUITE_P(
+    Pasting, EditCommandTest,
+    ::testing::Values(
+        EditCase{"PastedProgramKeepsIndentationAndCase", "\r\n",
+                 {Keys::paste("program p;\nbegin\n  if x then\n    writeln('Hi')\nend.")},
+                 "program p;\r\nbegin\r\n  if x then\r\n    writeln('Hi')\r\nend.\r\n"},
+        EditCase{"TypingAroundAPasteIsAsBefore", "\r\n", {"x", Keys::paste("  y;\n  z;"), enter, "w"},
+                 "X  y;\r\n  z;\r\n  W\r\n"},
+        EditCase{"PasteAfterAnIndentedEnterStartsItsLinesAtColumn0", "  ab\r\n", {enter, Keys::paste("x\n y")},
+                 "  ab\r\n  x\r\n y\r\n"},
+        EditCase{"PastedLineEndSplitsTheLineAtTheCursor", "ab\r\n", {right, Keys::paste("x\ny")}, "ax\r\nyb\r\n"},
+        EditCase{"PastedCrLfAndCrAreOneLineEndEach", "\r\n", {Keys::paste("a\r\nb\rc\n")}, "a\r\nb\r\nc\r\n\r\n"},
+        EditCase{"PastedTabBecomesBlanksToTheNextStop", "\r\n", {Keys::paste("a\tb\n\tc")},
+                 "a       b\r\n        c\r\n"},
+        EditCase{"KeysInAPasteThatAreNoTextAreDropped", "\r\n", {Keys::paste("a\x1b[11~\x03\x7f" "b\x1b")},
+                 "ab\r\n"}),
+    [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
 TEST_F(EditorTest, LineOf252CharactersRefusesMore) {
     writeFile("T.PAS", std::string(252, 'a') + "\r\n");
     EditorOutcome outcome = run("T.PAS", {"b", saveAndRun()});

@@ -5,6 +5,7 @@
 #include "common/Handoff.h"
 #include "editor/Editor.h"
 #include "term/HeadlessConsole.h"
+#include "term/KeyDecoder.h"
 #include "term/Keys.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,8 @@ namespace marlune::editor::testing {
 namespace key = term::key;
 using term::KeyWord;
 
-// A key script: text is typed character by character, key words are pressed as they are.
+// A key script: text is typed character by character, key words are pressed as they are, and
+// `paste` sends text as the terminal sends a paste (between the bracketed paste markers).
 class Keys {
 public:
     Keys() = default;
@@ -31,15 +33,25 @@ public:
         for (const Keys& part : parts) words.insert(words.end(), part.words.begin(), part.words.end());
     }
     Keys(const char* text) {
-        for (const char* c = text; *c != 0; ++c) words.push_back(term::characterKey(static_cast<std::uint8_t>(*c)));
+        for (const char* c = text; *c != 0; ++c) words.push_back({term::characterKey(static_cast<std::uint8_t>(*c)), false});
     }
-    Keys(KeyWord word) { words.push_back(word); }
+    Keys(KeyWord word) { words.push_back({word, false}); }
     static Keys repeat(KeyWord word, int times) {
         Keys keys;
-        keys.words.assign(static_cast<std::size_t>(times), word);
+        keys.words.assign(static_cast<std::size_t>(times), term::DecodedKey{word, false});
         return keys;
     }
-    std::vector<KeyWord> words;
+    // Terminal bytes, decoded as a terminal's input is (the markers included).
+    static Keys terminal(const std::string& bytes) {
+        term::KeyDecoder decoder;
+        decoder.feed(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        decoder.expire();
+        Keys keys;
+        while (const auto key = decoder.nextDecoded()) keys.words.push_back(*key);
+        return keys;
+    }
+    static Keys paste(const std::string& text) { return terminal("\x1b[200~" + text + "\x1b[201~"); }
+    std::vector<term::DecodedKey> words;
 };
 
 inline const KeyWord enter = key::enter;
@@ -101,7 +113,7 @@ protected:
     template <typename Starter>
     EditorOutcome start(const Keys& keys, Starter starter) {
         console_ = std::make_unique<term::HeadlessConsole>();
-        for (KeyWord word : keys.words) console_->pushKey(word);
+        for (const term::DecodedKey& word : keys.words) console_->pushKey(word);
         EditorOptions options;
         options.errorTexts = errorTexts_;
         editor_ = std::make_unique<Editor>(*console_, *dos_, std::move(options));

@@ -347,4 +347,25 @@ TEST_F(SmokeTest, TypeAndSaveInTmux) {
     EXPECT_EQ(readFile("T.PAS"), "WRITELN(X)\r\n\r\n\x1A");
 }
 
+// tmux sends a paste between the bracketed paste markers when the program asked for them: the
+// pasted lines keep their indentation and their small letters.
+TEST_F(SmokeTest, PasteInTmuxKeepsItsShape) {
+    Tmux tmux("quill-paste-" + std::to_string(::getpid()));
+    std::string program = "cd '" + folder_.string() + "' && XDG_RUNTIME_DIR='" + (folder_ / "run").string() + "' " +
+                          QUILL_PATH + " T.PAS; echo \\$? > rc; sleep 30";
+    if (tmux.command("new-session -d -s quill -x 80 -y 25 \"" + program + "\"") != 0)
+        GTEST_SKIP() << "tmux cannot start a session here";
+    ASSERT_TRUE(tmux.waitFor("Press ESC for help.")) << tmux.pane();
+    ASSERT_EQ(tmux.command("set-buffer -b program 'begin\n  if x then\n    y\nend'"), 0);
+    tmux.command("paste-buffer -p -b program -t quill");
+    ASSERT_TRUE(tmux.waitFor("    y")) << tmux.pane();
+    tmux.command("send-keys -t quill F1");
+    ASSERT_TRUE(tmux.waitFor("FILING AND PRINTING SYSTEM")) << tmux.pane();
+    tmux.command("send-keys -t quill R");
+    for (int tries = 0; tries < 100 && readFile("rc").empty(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(readFile("rc"), "1\n");
+    EXPECT_EQ(readFile("T.PAS"), "begin\r\n  if x then\r\n    y\r\nend\r\n\x1A");
+}
+
 } // namespace

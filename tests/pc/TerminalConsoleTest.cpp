@@ -142,6 +142,20 @@ TEST(TerminalConsole, ARunawayProgramEndsAfterThreeCtrlC) {
     EXPECT_EQ(run.exitCode, Machine::breakExitCode) << run.output;
 }
 
+TEST(TerminalConsole, APasteArrivesAsTypedKeysWithoutItsMarkers) {
+    test::TemporaryFolder folder;
+    const std::string program = (std::filesystem::path(PC_TEST_PROGRAMS) / "lineinput.com").string();
+    // Pasted lines end in LF, which is Enter inside a paste; then a typed Enter ends the reads.
+    PtyRun run = runInPty(program, {{"> ", "\x1b[200~ab\ncd\n\x1b[201~"}, {"0004 0", "\r"}}, folder.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("\x1b[?2004h"), std::string::npos) << "raw input asks for paste markers";
+    EXPECT_NE(run.output.find("0002 0"), std::string::npos) << run.output; // "ab", as typed
+    EXPECT_NE(run.output.find("\nab\r"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("200~"), std::string::npos) << "no marker reached the program";
+    EXPECT_EQ(run.output.find("201~"), std::string::npos) << "no marker reached the program";
+    EXPECT_NE(run.output.find("\x1b[?2004l"), std::string::npos) << "and the terminal is given back";
+}
+
 // What a terminal shows of `sent` after the pty's output processing (LF as CR LF).
 std::string throughPty(const std::string& sent) {
     std::string shown;
@@ -161,12 +175,13 @@ TEST(TerminalConsole, TheTerminalShowsWhatThePcShowsAndNothingElse) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     // Titles, clipboard strings, queries and mode changes show as text with the escape glyph or
     // not at all; CLS homes; the PC's characters are UTF-8; handle 2 is translated too; the
-    // colours the program left set are put back at the end.
+    // colours the program left set are put back at the end. Around it all the raw input that
+    // comrun takes from the start asks for paste markers and ends them again.
     const std::string expected =
-        "1\r\n2\r\n3\r\n4\r\n5\r\n\x1B[2J\x1B[Htop\r\n╔═╗ café ☺⌂■\r\n"
+        "\x1B[?2004h1\r\n2\r\n3\r\n4\r\n5\r\n\x1B[2J\x1B[Htop\r\n╔═╗ café ☺⌂■\r\n"
         "←]2;owned\a←]52;c;ZWNobyBoaQ==\a\r\nq←P+q\r\n"
         "ab\x1B[1Dc      d\x1B[3;5He\x1B[2A\x1B[10Cf\x1B[11Dg\n\x1B[7Gh\r\n" +
-        std::string(80, 'x') + "\r\ny\r\n\x1B[0;1;31;44mred\x1B[0K←]0;err\a\r\n\x1B[0m";
+        std::string(80, 'x') + "\r\ny\r\n\x1B[0;1;31;44mred\x1B[0K←]0;err\a\r\n\x1B[0m\x1B[?2004l";
     EXPECT_EQ(run.output, throughPty(expected));
 }
 

@@ -190,6 +190,70 @@ TEST(KeyDecoder, UnknownSequencesAndBadBytesAreDroppedWithoutLosingTheNextKey) {
     EXPECT_EQ(keys.back(), KeyWord{0x1071});
 }
 
+// Bytes fed in the given pieces, the held bytes expired at the end; keys with their paste mark.
+std::vector<DecodedKey> decodePieces(const std::vector<std::string>& pieces) {
+    KeyDecoder decoder;
+    for (const std::string& piece : pieces)
+        decoder.feed(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
+    decoder.expire();
+    std::vector<DecodedKey> keys;
+    while (const auto key = decoder.nextDecoded())
+        keys.push_back(*key);
+    return keys;
+}
+
+} // namespace
+
+// Found by gtest beside DecodedKey, for readable failures.
+void PrintTo(const DecodedKey& key, std::ostream* out) {
+    *out << std::hex << key.key << (key.pasted ? " pasted" : "");
+}
+
+namespace {
+
+TEST(KeyDecoder, PasteMarkersMarkTheKeysBetweenThemAndAreNoKeys) {
+    // Typed a, a paste of lines ending in CR, LF and CR LF with a Tab, an indented line and an
+    // F1 sequence, typed d and a typed LF (Ctrl-Enter) after the paste.
+    const std::string bytes = "a\x1b[200~b\r  c\n\td\r\n\x1b[11~\r\r\x1b[201~d\n";
+    const std::vector<DecodedKey> expected = {
+        {0x1E61, false}, {0x3062, true},  {0x1C0D, true}, {0x3920, true},  {0x3920, true},
+        {0x2E63, true},  {0x1C0D, true},  {0x0F09, true}, {0x2064, true},  {0x1C0D, true},
+        {0x3B00, true},  {0x1C0D, true},  {0x1C0D, true}, {0x2064, false}, {0x1C0A, false}};
+    EXPECT_EQ(decodePieces({bytes}), expected);
+    // However the terminal's writes cut the bytes: in two at every place, and byte by byte.
+    for (std::size_t cut = 1; cut < bytes.size(); ++cut)
+        EXPECT_EQ(decodePieces({bytes.substr(0, cut), bytes.substr(cut)}), expected)
+            << "cut after " << cut << " bytes";
+    std::vector<std::string> single;
+    for (const char byte : bytes)
+        single.emplace_back(1, byte);
+    EXPECT_EQ(decodePieces(single), expected);
+}
+
+TEST(KeyDecoder, EscapeKeysAroundAPasteKeepTheirTimeout) {
+    KeyDecoder decoder;
+    const std::string bytes = "\x1b[200~x\x1b";
+    decoder.feed(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                               bytes.size()));
+    EXPECT_TRUE(decoder.inPaste());
+    EXPECT_EQ(decoder.nextDecoded(), (DecodedKey{0x2D78, true}));
+    EXPECT_FALSE(decoder.nextDecoded().has_value()) << "a lone ESC waits, in a paste too";
+    decoder.expire();
+    EXPECT_EQ(decoder.nextDecoded(), (DecodedKey{0x011B, true}));
+    decoder.feed(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("\x1b[201~"), 6));
+    EXPECT_FALSE(decoder.inPaste());
+    EXPECT_FALSE(decoder.nextDecoded().has_value());
+    decoder.feed(0x1B);
+    decoder.expire();
+    EXPECT_EQ(decoder.nextDecoded(), (DecodedKey{0x011B, false}));
+    // A paste whose end never came is forgotten when raw input ends.
+    decoder.feed(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("\x1b[200~"), 6));
+    decoder.endPaste();
+    decoder.feed(static_cast<std::uint8_t>('\n'));
+    EXPECT_EQ(decoder.nextDecoded(), (DecodedKey{0x1C0A, false}));
+}
+
 TEST(KeyDecoder, TruncatedUtf8AtTheEndIsDropped) {
     EXPECT_TRUE(decode("\xe2\x96").empty());
 }

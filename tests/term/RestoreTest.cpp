@@ -28,6 +28,8 @@ namespace {
 constexpr const char* leaveAlternateScreen = "\x1b[?1049l";
 constexpr const char* enterAlternateScreen = "\x1b[?1049h";
 constexpr const char* showCursor = "\x1b[?25h";
+constexpr const char* enterBracketedPaste = "\x1b[?2004h";
+constexpr const char* leaveBracketedPaste = "\x1b[?2004l";
 
 bool sameModes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -165,6 +167,7 @@ TEST_P(RestoreOnExit, ModesAndScreenAreRestored) {
     ASSERT_TRUE(probe.waitFor("PROBE READY")) << probe.output;
     ASSERT_TRUE(probe.raw()) << "the program runs in raw mode";
     EXPECT_FALSE(sameModes(probe.modes(), probe.before));
+    EXPECT_NE(probe.output.find(enterBracketedPaste), std::string::npos) << "paste mode asked for";
     const std::size_t mark = probe.output.size();
 
     if (wayOut.signalNumber != 0)
@@ -184,6 +187,7 @@ TEST_P(RestoreOnExit, ModesAndScreenAreRestored) {
     const std::string after = probe.output.substr(mark);
     EXPECT_NE(after.find(leaveAlternateScreen), std::string::npos) << "normal screen back";
     EXPECT_NE(after.find(showCursor), std::string::npos) << "cursor shown again";
+    EXPECT_NE(after.find(leaveBracketedPaste), std::string::npos) << "paste mode ended";
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, RestoreOnExit,
@@ -230,11 +234,13 @@ TEST(Restore, StopRestoresAndContinueTakesTheTerminalBack) {
     ASSERT_TRUE(WIFSTOPPED(stopped)) << "status " << stopped;
     EXPECT_TRUE(sameModes(probe.modes(), probe.before)) << "modes restored while stopped";
     EXPECT_NE(probe.output.find(leaveAlternateScreen, mark), std::string::npos);
+    EXPECT_NE(probe.output.find(leaveBracketedPaste, mark), std::string::npos);
 
     mark = probe.output.size();
     probe.signal(SIGCONT);
     ASSERT_TRUE(probe.waitFor("PROBE READY", mark)) << "the screen is drawn again after continuing";
     EXPECT_NE(probe.output.find(enterAlternateScreen, mark), std::string::npos);
+    EXPECT_NE(probe.output.find(enterBracketedPaste, mark), std::string::npos);
     EXPECT_TRUE(probe.raw());
     probe.type("z");
     EXPECT_TRUE(probe.waitForRow(1, "KEY 2C7A"));

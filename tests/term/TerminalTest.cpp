@@ -85,6 +85,30 @@ TEST(Terminal, KeysArriveAsKeyWords) {
     EXPECT_EQ(terminal.readKey(), key::escape) << "a lone Esc is taken after the timeout";
 }
 
+TEST(Terminal, PastedKeysArriveMarkedAndTheModeFollowsRawInput) {
+    PseudoTerminal pty;
+    Terminal terminal(pty.options(FullScreen::OnFirstUse));
+    terminal.enterRawInput();
+    pty.collect();
+    EXPECT_NE(pty.output.find("\x1b[?2004h"), std::string::npos) << "raw input asks for paste markers";
+
+    pty.type("\x1b[200~a\n\x1b[201~b");
+    struct Expected {
+        KeyWord key;
+        bool pasted;
+    };
+    for (const Expected expected : {Expected{0x1E61, true}, Expected{key::enter, true},
+                                    Expected{0x3062, false}}) {
+        const KeyRead read = terminal.pollKey(std::chrono::seconds(5)); // a hang guard only
+        ASSERT_EQ(read.status, KeyStatus::Key);
+        EXPECT_EQ(read.key, expected.key);
+        EXPECT_EQ(read.pasted, expected.pasted);
+    }
+    terminal.leaveRawInput();
+    pty.collect();
+    EXPECT_NE(pty.output.find("\x1b[?2004l"), std::string::npos) << "and ends them with it";
+}
+
 TEST(Terminal, LinesTypedAheadInCookedModeKeepTheirEnter) {
     PseudoTerminal pty;
     Terminal terminal(pty.options(FullScreen::OnFirstUse));

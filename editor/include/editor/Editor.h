@@ -62,7 +62,11 @@ inline constexpr int diskError = 255;
 struct KeyEvent {
     std::uint8_t ascii = 0;
     std::uint8_t scan = 0;
+    bool pasted = false; // came in a paste from the terminal, not typed
 };
+
+// Whether a character is inserted as typed (Autocaps applies) or exactly as given (a paste).
+enum class Capitals : std::uint8_t { Autocaps, AsGiven };
 
 struct AlternateFile {
     std::string name;
@@ -141,6 +145,7 @@ private:
     void mainLoop();
     bool groupA();
     void groupB();
+    void pastedKey();
 
     // Text buffer.
     int entry(int line) const { return lineLengths_[static_cast<std::size_t>(line)]; }
@@ -194,7 +199,7 @@ private:
     [[noreturn]] void exitProgram(int code);
 
     // Cursor and editing commands.
-    void insertChar(std::uint8_t character);
+    void insertChar(std::uint8_t character, Capitals capitals = Capitals::Autocaps);
     void deleteChar();
     void backspace();
     void cursorLeft();
@@ -258,6 +263,7 @@ private:
     int hardwareColumn_ = 0;
     std::string messageField_;
     std::deque<std::uint8_t> pushedKeys_;
+    bool lastWordPasted_ = false; // the paste mark of the key word read last
 
     // EditorState.
     int currentLine_ = 1;

@@ -26,6 +26,9 @@ enum class KeyStatus : std::uint8_t {
 struct KeyRead {
     KeyStatus status = KeyStatus::Timeout;
     KeyWord key = 0;
+    // The key came in a paste (the terminal's bracketed paste), not typed. Readers that take
+    // keys as typed ignore it; the markers themselves never arrive as keys.
+    bool pasted = false;
 };
 
 // Thrown by `readKey` when no key will ever come, so that a test never hangs and a program

@@ -21,11 +21,13 @@ class HeadlessConsole : public Console {
 
     // The key script.
     void pushKey(KeyWord key);
+    void pushKey(DecodedKey key); // a key with its paste mark
     void pushKeys(std::initializer_list<KeyWord> keys);
     // Each character as the PC keyboard types it (see `characterKey`).
     void pushText(std::string_view text);
     // Terminal bytes through a KeyDecoder, as a tty would deliver them (a trailing lone ESC is
-    // taken as the Esc key).
+    // taken as the Esc key). The decoder lives as long as the console, so a paste may start in
+    // one call and end in a later one.
     void pushTerminalBytes(std::span<const std::uint8_t> bytes);
     std::size_t keysLeft() const { return keys_.size(); }
 
@@ -49,7 +51,8 @@ class HeadlessConsole : public Console {
 
   private:
     ConsoleSize size_;
-    std::deque<KeyWord> keys_;
+    std::deque<DecodedKey> keys_;
+    KeyDecoder decoder_;
     Screen screen_;
     std::optional<PixelFrame> graphics_;
     bool showingGraphics_ = false;

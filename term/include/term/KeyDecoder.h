@@ -1,6 +1,8 @@
 // Turns the bytes a terminal sends into PC key words: the xterm, VT220, rxvt and Linux console
 // forms of the function and cursor keys, their modifier forms, CSI u / modifyOtherKeys forms,
-// Alt (ESC-prefixed) keys, control bytes, and UTF-8 characters mapped to CP437.
+// Alt (ESC-prefixed) keys, control bytes, and UTF-8 characters mapped to CP437. The terminal's
+// bracketed paste markers (ESC [ 200 ~ and ESC [ 201 ~) are no keys: they mark the keys between
+// them as pasted.
 #pragma once
 
 #include "term/Keys.h"
@@ -31,6 +33,13 @@ struct KeyDecoderOptions {
     std::uint8_t backspaceByte = 0x7F;
 };
 
+// A decoded key and whether it came between the paste markers.
+struct DecodedKey {
+    KeyWord key = 0;
+    bool pasted = false;
+    friend bool operator==(const DecodedKey&, const DecodedKey&) = default;
+};
+
 class KeyDecoder {
   public:
     // How long a lone ESC (or an unfinished sequence) waits for more bytes before it is taken
@@ -44,6 +53,14 @@ class KeyDecoder {
 
     // The next complete key, if any.
     std::optional<KeyWord> next();
+    // The same with its paste mark.
+    std::optional<DecodedKey> nextDecoded();
+
+    // True between the paste start and end markers. Inside a paste LF is Enter (not Ctrl-Enter
+    // as when typed) and CR LF is one Enter, as pasted text may end its lines either way.
+    bool inPaste() const { return inPaste_; }
+    // Forgets an unfinished paste (the raw input ended before its end marker came).
+    void endPaste();
 
     // True while bytes of an unfinished sequence are held back, waiting for more.
     bool pending() const { return !held_.empty(); }
@@ -57,11 +74,13 @@ class KeyDecoder {
   private:
     void decodeHeld(bool final);
     bool tryDecode(bool final);
-    void emit(KeyWord key) { keys_.push_back(key); }
+    void emit(KeyWord key) { keys_.push_back({key, inPaste_}); }
 
     KeyDecoderOptions options_;
     std::vector<std::uint8_t> held_;
-    std::deque<KeyWord> keys_;
+    std::deque<DecodedKey> keys_;
+    bool inPaste_ = false;
+    bool afterPastedReturn_ = false; // the last byte was a pasted CR: an LF now is its line end
 };
 
 } // namespace marlune::term
