@@ -222,7 +222,8 @@ bool Editor::groupA() {
 // A key from a paste: the text goes in as it was copied. Characters are inserted without
 // Autocaps; Enter (CR, LF or CR LF in the paste) splits the line at the cursor and the new line
 // starts at column 0, so it gets exactly the blanks that were pasted; Tab becomes blanks up to
-// the next multiple of 8, as loading a file expands it. Other keys are no text and are dropped,
+// the next multiple of 8, as loading a file expands it. The PC's characters from 80h up go in as
+// they are. Other keys are no text and are dropped,
 // so that a control character in the pasted text cannot run a command.
 void Editor::pastedKey() {
     const std::uint8_t ascii = key_.ascii;
@@ -243,7 +244,9 @@ void Editor::pastedKey() {
         }
         return;
     }
-    if (textCharacter(ascii, 0)) insertChar(ascii, Capitals::AsGiven);
+    // The PC's characters from 80h up (a pasted é or box line) are text too: nothing pasted
+    // that the text can hold is lost.
+    if (textCharacter(ascii, 0) || ascii >= 0x80) insertChar(ascii, Capitals::AsGiven);
 }
 
 // The keys that need the line closed; each row is tested against the key in turn, because the

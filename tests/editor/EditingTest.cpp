@@ -88,7 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"PastedTabBecomesBlanksToTheNextStop", "\r\n", {Keys::paste("a\tb\n\tc")},
                  "a       b\r\n        c\r\n"},
         EditCase{"KeysInAPasteThatAreNoTextAreDropped", "\r\n", {Keys::paste("a\x1b[11~\x03\x7f" "b\x1b")},
-                 "ab\r\n"}),
+                 "ab\r\n"},
+        // UTF-8 of é and ═ arrive as the PC's 82h and CDh.
+        EditCase{"PastedPcCharactersGoInAsTheirBytes", "\r\n", {Keys::paste("s := '\xC3\xA9\xE2\x95\x90';")},
+                 "s := '\x82\xCD';\r\n"}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EditorTest, LineOf252CharactersRefusesMore) {
