@@ -57,6 +57,8 @@ struct VarRecord {
     std::uint8_t words = 0;
 };
 
+inline constexpr bool isGraphicsMode(std::uint8_t mode) { return mode >= 4 && mode <= 6; }
+
 inline constexpr std::size_t varRecordCount = 256;
 inline constexpr std::size_t scopeStackSize = 100;
 // The copy of the program's screen: a whole graphics screen (16 KiB), of which a text screen

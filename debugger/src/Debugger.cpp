@@ -58,7 +58,7 @@ void Session::startUp() {
 
     blank();
     clearAllRows();
-    writeAt(0, 17, std::string(state_.columns, '_'));
+    writeSeparator();
     writeAt(4, 19, "MARLUNE PASCAL [Debugger]");
     writeAt(8, 22, "one moment please...");
     moveTo(26, 24);

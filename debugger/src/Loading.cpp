@@ -7,7 +7,6 @@
 #include "runtime/Layout.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace marlune::debugger {
 
@@ -101,13 +100,11 @@ bool Session::loadProgramAndSource() {
         return fail(" Error reading .COM file to debug.");
     }
     state_.imageSize = imageBytes;
-    std::vector<std::uint8_t> image(imageBytes);
-    for (std::uint16_t index = 0; index < imageBytes; ++index) {
-        image[index] = segmentByte(static_cast<std::uint16_t>(runtime::loadAddress + index));
-    }
-    if (!runtime::readImageTables(image).tables) {
+    const runtime::ImageCheck check = runtime::readImageTables(loadedImage());
+    if (!check.tables) {
         return fail(" That .COM file is not a compiled program.");
     }
+    tables_ = *check.tables;
     patchProgram();
     return true;
 }
@@ -154,21 +151,27 @@ void Session::patchProgram() {
     }
 }
 
+// The image as it lies at 0100h of the shared segment.
+std::span<const std::uint8_t> Session::loadedImage() const {
+    const pc::Memory& memory = machine_.memory();
+    return memory.region(pc::Memory::linear(sharedSegment, runtime::loadAddress), state_.imageSize);
+}
+
+// The tables where the check of the image found them; the LineTable is used where it lies.
 void Session::loadVarTable() {
-    const std::uint16_t imageEnd = static_cast<std::uint16_t>(runtime::loadAddress + state_.imageSize);
-    state_.lineTableLength = segmentWord(static_cast<std::uint16_t>(imageEnd - 2));
-    state_.lineTableStart = static_cast<std::uint16_t>(imageEnd - 3 - state_.lineTableLength);
-    state_.varCount = segmentByte(state_.lineTableStart);
+    state_.lineTableLength = tables_.lineTableLength;
+    state_.lineTableStart = static_cast<std::uint16_t>(runtime::loadAddress + tables_.varCountOffset);
+    state_.varCount = tables_.varCount;
     state_.vars.fill(VarRecord{});
-    const std::uint16_t first = static_cast<std::uint16_t>(state_.lineTableStart - runtime::varTableEntryLength * state_.varCount);
+    const std::span<const std::uint8_t> image = loadedImage();
     for (std::uint16_t index = 0; index < state_.varCount; ++index) {
-        const std::uint16_t entry = static_cast<std::uint16_t>(first + runtime::varTableEntryLength * index);
+        const runtime::VarTableEntry entry = runtime::varTableEntry(image, tables_, index);
         VarRecord& record = state_.vars[index];
-        record.kind = segmentByte(entry);
+        record.kind = entry.kind;
         record.inScope = record.kind < runtime::placementLocal;
-        record.words = segmentByte(static_cast<std::uint16_t>(entry + 1));
-        record.address = segmentWord(static_cast<std::uint16_t>(entry + 2));
-        record.line = segmentWord(static_cast<std::uint16_t>(entry + 4));
+        record.words = entry.words;
+        record.address = entry.address;
+        record.line = entry.line;
     }
 }
 

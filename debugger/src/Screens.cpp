@@ -35,8 +35,6 @@ constexpr std::array<std::string_view, 6> narrowHelp = {
     "use cursor keys to look around;",
 };
 
-bool isGraphicsMode(std::uint8_t mode) { return mode >= 4 && mode <= 6; }
-
 } // namespace
 
 std::uint32_t Session::programDisplayMemory() const {
@@ -250,7 +248,7 @@ void Session::homeToStatement() {
 // dash line goes with 80 columns, so that all of it shows.
 void Session::showHelp() {
     clearMessageRows();
-    writeAt(0, 17, std::string(state_.columns, '_'));
+    writeSeparator();
     if (state_.columns == 80) {
         for (std::size_t index = 0; index < wideHelp.size(); ++index) {
             writeAt(0, static_cast<std::uint16_t>(18 + index), wideHelp[index]);

@@ -1,8 +1,9 @@
 // The debugger's services: DOS for files, the keyboard through DOS, the video BIOS for modes and
 // the cursor, and the direct writing of text and attributes into display memory, with the mode
 // setting and blanking that the first PCs needed done straight on the colour adapter's ports.
-// DOS and BIOS are reached by running "INT n / RETF" stubs on the hosted PC: as nested runs while
-// a hook of the program runs, as runs of their own otherwise.
+// DOS and BIOS are reached by running "PUSHF / CALL FAR entry / RETF" stubs on the hosted PC, to
+// the entries recorded at start: as nested runs while a hook of the program runs, as runs of
+// their own otherwise.
 #include "Session.h"
 
 #include <algorithm>
@@ -48,8 +49,6 @@ constexpr std::uint64_t serviceBudget = 10'000'000;
 
 // A status register that never shows the retrace (no such adapter) must not hang the debugger.
 constexpr int retraceWaitLimit = 100000;
-
-bool isGraphicsMode(std::uint8_t mode) { return mode >= 4 && mode <= 6; }
 
 } // namespace
 
@@ -287,11 +286,7 @@ void Session::setVideoModeDirect(std::uint8_t mode) {
     setEquipmentFor(mode);
     mode = static_cast<std::uint8_t>(mode & 0x7F);
     if (mode >= modeControls.size()) {
-        // The monochrome mode (and any other) goes through the BIOS.
-        Registers registers;
-        registers.ax = mode;
-        interrupt(0x10, registers);
-        state_.currentMode = mode;
+        setVideoModeBios(mode); // the monochrome mode (and any other) goes through the BIOS
         return;
     }
     // Reprogram the controller at the start of a vertical retrace (the empty loop that followed
@@ -367,6 +362,9 @@ void Session::writeText(std::string_view text) {
     }
 }
 
+// The separator row between the source window and the message area.
+void Session::writeSeparator() { writeAt(0, 17, std::string(state_.columns, '_')); }
+
 void Session::writeAt(std::uint16_t column, std::uint16_t row, std::string_view text) {
     moveTo(column, row);
     writeText(text);
@@ -424,7 +422,7 @@ std::uint8_t Session::segmentByte(std::uint16_t offset) const {
 }
 
 std::uint16_t Session::segmentWord(std::uint16_t offset) const {
-    return static_cast<std::uint16_t>(segmentByte(offset) | (segmentByte(static_cast<std::uint16_t>(offset + 1)) << 8));
+    return machine_.memory().readWord(sharedSegment, offset); // wraps inside the segment
 }
 
 void Session::setSegmentByte(std::uint16_t offset, std::uint8_t value) {

@@ -8,12 +8,14 @@
 #include "debugger/Debugger.h"
 
 #include "common/Handoff.h"
+#include "runtime/ImageTables.h"
 
 #include "pc/Machine.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -65,6 +67,7 @@ private:
     void buildLineIndex(std::uint32_t size);
     void patchProgram();
     void loadVarTable();
+    std::span<const std::uint8_t> loadedImage() const;
     bool fail(std::string_view message);
     std::string sourceName();
 
@@ -145,6 +148,7 @@ private:
     void clearMessageRows() { clearRows(18, 24); }
     void moveTo(std::uint16_t column, std::uint16_t row);
     void writeAt(std::uint16_t column, std::uint16_t row, std::string_view text);
+    void writeSeparator();
 
     // --- Calls into emulated code ---
     void recordServiceEntries();
@@ -169,6 +173,7 @@ private:
     DebuggerOptions options_;
     std::array<ServiceEntry, 3> serviceEntries_{{{0x10, 0, 0, {}}, {0x16, 0, 0, {}}, {0x21, 0, 0, {}}}};
     DebugState state_;
+    runtime::ImageTables tables_; // of the image loaded for this run, as its check found them
     std::optional<int> exitCode_;
     bool keysEnded_ = false;
     bool quitRequested_ = false;  // Q: the run was abandoned to reach the end-of-run question

@@ -35,7 +35,7 @@ constexpr std::array<std::string_view, 16> errorTexts = {
 
 void Session::showInputRequest() {
     clearMessageRows();
-    writeAt(0, 17, std::string(state_.columns, '_'));
+    writeSeparator();
     writeAt(0, 20, "Program is requesting input!");
     writeAt(0, 23, "-------> ");
     setCursor(9, 23);

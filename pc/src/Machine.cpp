@@ -642,11 +642,15 @@ void Machine::pumpHost() {
     present(false);
 }
 
-void Machine::endProgram(int code) {
+void Machine::recordEnd(int code) {
     services_->lastReturnCode = static_cast<std::uint8_t>(code);
     services_->closeAllFiles();
     ended_ = true;
     exitCode_ = code;
+}
+
+void Machine::endProgram(int code) {
+    recordEnd(code);
     console_.flush();
     cpu_->abandonRun(StopReason::programEnd);
 }
@@ -709,10 +713,7 @@ std::optional<RunResult> Machine::hostStop() {
     }
     if (interruptFlag_ != nullptr && *interruptFlag_ != 0) {
         // As the default Ctrl-C handler ends a program (the processor is not running here).
-        services_->lastReturnCode = static_cast<std::uint8_t>(breakExitCode);
-        services_->closeAllFiles();
-        ended_ = true;
-        exitCode_ = breakExitCode;
+        recordEnd(breakExitCode);
         return RunResult{RunOutcome::exited, breakExitCode, {}};
     }
     return RunResult{RunOutcome::timedOut, 0, "the time limit ran out"};

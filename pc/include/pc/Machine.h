@@ -241,7 +241,9 @@ public:
 
 private:
     // Used by the service handlers.
-    void endProgram(int code);
+    // The program's end with `code`: its files closed, the code kept for DOS and the caller.
+    void recordEnd(int code);
+    void endProgram(int code); // recordEnd, and the run abandoned from inside a service
     void fault(const std::string& message);
     void markDisplayUsed();
     void refreshTicks();
