@@ -36,24 +36,27 @@ here=$(cd "$(dirname "$0")" && pwd)
 dir=$(cd "$1" && pwd) || exit 2
 shift
 
-# Cases whose results differ from Free Pascal's by design, each with the reason. A known case
-# that differs is listed as known; one that no longer differs is listed so that its entry can go.
+# Cases whose results differ from Free Pascal's by design, each with the reason, by the name of
+# their folder and their own. A known case that differs is listed as known; one that no longer
+# differs is listed so that its entry can go.
 declare -A known=(
-  [ansi]="CLS, CURSOR and the colour routines are this dialect's own"
-  [console]="a number ends at the first character that is not a digit, which it takes (12x is 12; Free Pascal stops with its error 106); a line longer than 80 characters fills one STRING and leaves the rest"
-  [deep]="recursion without end stops with run-time error 15; Free Pascal's program dies of its own stack overflow"
-  [divzero]="a run-time error prints \"error on line #\", the line and the message, and the output of the failing statement is not written"
-  [files]="CLOSE of a closed file is no error; Ctrl-Z ends a file; RESET of a missing file is no error and leaves EOF TRUE"
-  [formats]="without a width an integer takes 10 columns and a boolean 5"
-  [index]="indices are checked at run time (error 13); Free Pascal does not check without {\$R+}"
-  [keys]="KEYPRESSED and INKEY are this dialect's own"
-  [longstr]="a STRING holds 80 characters and a longer CONCAT stops with error 12 (a short string of Free Pascal holds 255)"
-  [notopen]="writing to a file that was never opened stops with error 1"
-  [overflow]="more output in one statement than the console buffer holds drops what was held, by design of the buffer"
-  [pastend]="reading past the end of a file stops with error 8; a boolean without a width takes 5 columns"
-  [rewrite]="the program's own name is no identifier here, so PROGRAM Rewrite does not hide REWRITE as it does for Free Pascal"
-  [strings]="strings compare by length first ('Z' < 'AA'); a boolean without a width takes 5 columns"
-  [toolarge]="an integer beyond 32767 in the input stops with error 9; Free Pascal takes 32768 as -32768"
+  [cases/ansi]="CLS, CURSOR and the colour routines are this dialect's own"
+  [cases/console]="a number ends at the first character that is not a digit, which it takes (12x is 12; Free Pascal stops with its error 106); a line longer than 80 characters fills one STRING and leaves the rest"
+  [cases/deep]="recursion without end stops with run-time error 15; Free Pascal's program dies of its own stack overflow"
+  [cases/divzero]="a run-time error prints \"error on line #\", the line and the message, and the output of the failing statement is not written"
+  [cases/files]="CLOSE of a closed file is no error; Ctrl-Z ends a file; RESET of a missing file is no error and leaves EOF TRUE"
+  [cases/formats]="without a width an integer takes 10 columns and a boolean 5"
+  [cases/index]="indices are checked at run time (error 13); Free Pascal does not check without {\$R+}"
+  [cases/keys]="KEYPRESSED and INKEY are this dialect's own"
+  [cases/longstr]="a STRING holds 80 characters and a longer CONCAT stops with error 12 (a short string of Free Pascal holds 255)"
+  [cases/notopen]="writing to a file that was never opened stops with error 1"
+  [cases/overflow]="more output in one statement than the console buffer holds drops what was held, by design of the buffer"
+  [cases/pastend]="reading past the end of a file stops with error 8; a boolean without a width takes 5 columns"
+  [cases/rewrite]="the program's own name is no identifier here, so PROGRAM Rewrite does not hide REWRITE as it does for Free Pascal"
+  [cases/strings]="strings compare by length first ('Z' < 'AA'); a boolean without a width takes 5 columns"
+  [cases/toolarge]="an integer beyond 32767 in the input stops with error 9; Free Pascal takes 32768 as -32768"
+  [examples/picture]="SETMODE and DRAW are this dialect's own"
+  [examples/tune]="TONE is this dialect's own"
 )
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/marlune-fpc.XXXXXX")
@@ -160,7 +163,7 @@ for name in "${names[@]}"; do
       done
     fi
   fi
-  reason=${known[$name]:-}
+  reason=${known[$(basename "$dir")/$name]:-}
   if [ ${#problems[@]} -eq 0 ]; then
     same=$((same + 1))
     if [ -n "$reason" ]; then
