@@ -42,7 +42,6 @@ shift
 declare -A known=(
   [cases/ansi]="CLS, CURSOR and the colour routines are this dialect's own"
   [cases/console]="a number ends at the first character that is not a digit, which it takes (12x is 12; Free Pascal stops with its error 106); a line longer than 80 characters fills one STRING and leaves the rest"
-  [cases/deep]="recursion without end stops with run-time error 15; Free Pascal's program dies of its own stack overflow"
   [cases/divzero]="a run-time error prints \"error on line #\", the line and the message, and the output of the failing statement is not written"
   [cases/files]="CLOSE of a closed file is no error; Ctrl-Z ends a file; RESET of a missing file is no error and leaves EOF TRUE"
   [cases/formats]="without a width an integer takes 10 columns and a boolean 5"
