@@ -26,6 +26,10 @@ inline constexpr std::uint16_t sharedSegment = pc::pspSegment;
 // A scratch segment above it, into which DOS reads the source before it is copied to the host.
 inline constexpr std::uint16_t sourceSegment = static_cast<std::uint16_t>(pc::pspSegment + 0x1000);
 inline constexpr std::uint16_t stackTop = 0xFFFE;
+// DOS and BIOS calls made outside the program's run use a stack of their own at the top of the
+// scratch segment (below the name buffer at FF00h, far above the source read into it), so that
+// the frames the program left behind after a run-time error keep the failing call's values.
+inline constexpr std::uint16_t serviceStackTop = 0xFF00;
 
 // Host traps of the debugger's hooks and its Ctrl-Break handler.
 inline constexpr std::uint8_t statementHookTrap = pc::Machine::firstUserTrap;

@@ -235,6 +235,19 @@ TEST(Errors, ADivisionByZeroInAProcedureStopsAtItsLineAndEHandsThatLineOn) {
     EXPECT_EQ(record[6], 0) << "the debugger's record has error number 0";
 }
 
+TEST(Errors, TheFailingRoutinesValuesAreThoseOfTheFailedCall) {
+    // The program's frames are dead after the error, but nothing the debugger does afterwards
+    // may overwrite them: the parameter and the local show what the failing call had, also when
+    // the debug screen is drawn only after the error and when the window is redrawn later.
+    for (const char* how : {"R", " N"}) {
+        DebugRun run(failingProgram);
+        run.type(how).keys({key::ctrlPageDown, key::ctrlPageUp});
+        run.run();
+        EXPECT_EQ(run.valuesOn("PROCEDURE Divide"), "0") << how;
+        EXPECT_EQ(run.valuesOn("VAR a, b"), "1,100") << how;
+    }
+}
+
 TEST(Errors, OnlyLookingAroundSwitchingQuittingAndEditingAreLeft) {
     DebugRun run(failingProgram);
     run.type("R Rn").key(key::insert).key(key::del).key(key::up).type("S");
