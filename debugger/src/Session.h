@@ -112,6 +112,7 @@ private:
 
     // --- Input and error stops ---
     void showInputRequest();
+    void endInputRequest();
     void reportRunError(std::uint8_t number);
     void browseAfterError();
     void showErrorText(std::uint8_t number);

@@ -175,6 +175,23 @@ TEST(Input, ReadlnShowsTheInputRequestAndTheTypedTextGoesToTheProgramsScreen) {
     EXPECT_EQ(shown.row(0).substr(0, 4), "Bob ") << "the typed text is on the program's screen";
 }
 
+TEST(Input, ALineTypedPastTheLastRowLeavesTheSourceWindowWhole) {
+    // The echo of a line longer than the prompt's row wraps onto row 24, and its Enter scrolls
+    // the whole screen up: once the read is over the window is drawn anew where it was.
+    for (const std::size_t length : {75u, 200u}) {
+        DebugRun run(askingProgram);
+        run.type(" " + std::string(length, 'x') + "\r");
+        run.run();
+        EXPECT_EQ(run.row(0), "    PROGRAM Asks;" + std::string(63, ' ')) << length;
+        EXPECT_EQ(run.row(3), "      READLN(name);" + std::string(61, ' ')) << length;
+        EXPECT_EQ(run.marksOn("WRITELN('Hello ', name)"), "< >") << length;
+        EXPECT_EQ(run.highlightedRow(), 4) << length;
+        EXPECT_EQ(run.row(16), std::string(80, ' ')) << length;
+        EXPECT_EQ(run.row(17), std::string(80, '_')) << length;
+        EXPECT_EQ(run.row(18).substr(0, 5), "R = R") << length;
+    }
+}
+
 TEST(Input, AReadFromADiskFileAlsoShowsTheRequest) {
     DebugRun run(sourceLines({
         "PROGRAM FromFile;",
