@@ -73,6 +73,7 @@ private:
     void loadVarTable();
     std::span<const std::uint8_t> loadedImage() const;
     bool fail(std::string_view message);
+    bool isDevice(std::uint16_t handle);
     std::string sourceName();
 
     // --- Running ---
