@@ -250,6 +250,12 @@ TEST(Errors, ADivisionByZeroInAProcedureStopsAtItsLineAndEHandsThatLineOn) {
     EXPECT_EQ(record[1], 0xDC);
     EXPECT_EQ(record[2] | (record[3] << 8), 6);
     EXPECT_EQ(record[6], 0) << "the debugger's record has error number 0";
+
+    DebugRun moved(failingProgram);
+    moved.type("R").key(key::up).type("e");
+    EXPECT_EQ(moved.run().exitCode, 1);
+    const auto movedRecord = moved.machine().handoffBytes();
+    EXPECT_EQ(movedRecord[2] | (movedRecord[3] << 8), 5) << "the cursor line, moved up from the failing line";
 }
 
 TEST(Errors, TheFailingRoutinesValuesAreThoseOfTheFailedCall) {
