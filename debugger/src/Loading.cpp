@@ -29,6 +29,17 @@ bool Session::fail(std::string_view message) {
     return false;
 }
 
+// DOS takes some names for its devices, whatever their extension and folder (CON.PAS is the
+// console, NUL.PAS the null device): such a handle is no file, and reading the console would
+// wait for typed lines. The device information of the handle tells (bit 7: a device).
+bool Session::isDevice(std::uint16_t handle) {
+    Registers registers;
+    registers.ax = 0x4400;
+    registers.bx = handle;
+    const Registers result = dos(registers);
+    return state_.dosError == 0 && (result.dx & 0x0080) != 0;
+}
+
 // The command tail as DOS keeps it in the program segment prefix: a length byte at 80h and the
 // characters from 81h, the first of them the blank after the program's name.
 std::string Session::sourceName() {
@@ -57,6 +68,10 @@ bool Session::loadProgramAndSource() {
     if (state_.dosError != 0) {
         return fail(" Debug what file?");
     }
+    if (isDevice(handle)) {
+        closeFile(handle);
+        return leaving() ? false : fail(" Debug what file?");
+    }
     const std::uint16_t sourceBytes = readFile(handle, sourceSegment, 0, static_cast<std::uint16_t>(largestSource + 1));
     const std::uint16_t readError = state_.dosError;
     closeFile(handle);
@@ -84,6 +99,10 @@ bool Session::loadProgramAndSource() {
     }
     if (state_.dosError != 0) {
         return fail(" Can't find .COM file to debug.");
+    }
+    if (isDevice(handle)) {
+        closeFile(handle);
+        return leaving() ? false : fail(" Can't find .COM file to debug.");
     }
     pc::Memory& memory = machine_.memory();
     for (std::uint32_t offset = runtime::loadAddress; offset <= 0xFFFF; ++offset) {

@@ -175,7 +175,7 @@ void Session::scopeHook() {
             if (value == runtime::scopeHookInputStart) {
                 showInputRequest();
             } else {
-                showHelp();
+                endInputRequest();
             }
             unblank();
         }

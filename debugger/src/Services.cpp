@@ -80,8 +80,8 @@ Registers Session::callEmulated(std::uint16_t segment, std::uint16_t offset, Reg
         // Inside a hook the program's stack is in use: the call runs below it.
         returned = cpu.callFar(segment, offset, serviceBudget) == pc::StopReason::returned;
     } else {
-        cpu.setSegment(pc::Segment::ss, sharedSegment);
-        cpu.setSp(stackTop);
+        cpu.setSegment(pc::Segment::ss, sourceSegment);
+        cpu.setSp(serviceStackTop);
         const pc::RunResult run = machine_.callProgram(segment, offset, serviceBudget);
         returned = run.outcome == pc::RunOutcome::returned;
     }

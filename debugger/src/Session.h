@@ -26,6 +26,10 @@ inline constexpr std::uint16_t sharedSegment = pc::pspSegment;
 // A scratch segment above it, into which DOS reads the source before it is copied to the host.
 inline constexpr std::uint16_t sourceSegment = static_cast<std::uint16_t>(pc::pspSegment + 0x1000);
 inline constexpr std::uint16_t stackTop = 0xFFFE;
+// DOS and BIOS calls made outside the program's run use a stack of their own at the top of the
+// scratch segment (below the name buffer at FF00h, far above the source read into it), so that
+// the frames the program left behind after a run-time error keep the failing call's values.
+inline constexpr std::uint16_t serviceStackTop = 0xFF00;
 
 // Host traps of the debugger's hooks and its Ctrl-Break handler.
 inline constexpr std::uint8_t statementHookTrap = pc::Machine::firstUserTrap;
@@ -69,6 +73,7 @@ private:
     void loadVarTable();
     std::span<const std::uint8_t> loadedImage() const;
     bool fail(std::string_view message);
+    bool isDevice(std::uint16_t handle);
     std::string sourceName();
 
     // --- Running ---
@@ -108,6 +113,7 @@ private:
 
     // --- Input and error stops ---
     void showInputRequest();
+    void endInputRequest();
     void reportRunError(std::uint8_t number);
     void browseAfterError();
     void showErrorText(std::uint8_t number);

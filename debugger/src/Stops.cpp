@@ -41,6 +41,16 @@ void Session::showInputRequest() {
     setCursor(9, 23);
 }
 
+// The read is over: the help and the command line come back. A line typed past the end of the
+// prompt's row wraps onto row 24, and the echo of its Enter scrolls the whole screen up, so the
+// source window is drawn anew where it was.
+void Session::endInputRequest() {
+    showHelp();
+    state_.previousCursorLine = state_.cursorLine;
+    state_.drawnTopLine = 0;
+    showWindowAt(state_.cursorLine);
+}
+
 void Session::showErrorText(std::uint8_t number) {
     writeText(number < errorTexts.size() ? errorTexts[number] : errorTexts[0]);
 }

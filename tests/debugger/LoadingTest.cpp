@@ -45,6 +45,12 @@ TEST(Loading, EveryFailureHasItsMessageAndEndsWithZero) {
         {"no name", [](DebugRun&) {}, "", " Debug what?"},
         {"only blanks", [](DebugRun&) {}, " ", " Debug what file?"},
         {"no such source", [](DebugRun&) {}, "OTHER.PAS", " Debug what file?"},
+        {"the console's name, which would read typed lines", [](DebugRun& run) {
+             run.writeFile("con.pas", shortProgram);
+         },
+         "con.pas", " Debug what file?"},
+        {"the null device's name", [](DebugRun&) {}, "NUL", " Debug what file?"},
+        {"a folder's device name", [](DebugRun&) {}, "C:\\AUX.PAS", " Debug what file?"},
         {"a name too long for DOS with .COM behind it", [](DebugRun& run) {
              run.writeFile("ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ", shortProgram);
          },

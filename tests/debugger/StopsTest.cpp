@@ -175,6 +175,23 @@ TEST(Input, ReadlnShowsTheInputRequestAndTheTypedTextGoesToTheProgramsScreen) {
     EXPECT_EQ(shown.row(0).substr(0, 4), "Bob ") << "the typed text is on the program's screen";
 }
 
+TEST(Input, ALineTypedPastTheLastRowLeavesTheSourceWindowWhole) {
+    // The echo of a line longer than the prompt's row wraps onto row 24, and its Enter scrolls
+    // the whole screen up: once the read is over the window is drawn anew where it was.
+    for (const std::size_t length : {75u, 200u}) {
+        DebugRun run(askingProgram);
+        run.type(" " + std::string(length, 'x') + "\r");
+        run.run();
+        EXPECT_EQ(run.row(0), "    PROGRAM Asks;" + std::string(63, ' ')) << length;
+        EXPECT_EQ(run.row(3), "      READLN(name);" + std::string(61, ' ')) << length;
+        EXPECT_EQ(run.marksOn("WRITELN('Hello ', name)"), "< >") << length;
+        EXPECT_EQ(run.highlightedRow(), 4) << length;
+        EXPECT_EQ(run.row(16), std::string(80, ' ')) << length;
+        EXPECT_EQ(run.row(17), std::string(80, '_')) << length;
+        EXPECT_EQ(run.row(18).substr(0, 5), "R = R") << length;
+    }
+}
+
 TEST(Input, AReadFromADiskFileAlsoShowsTheRequest) {
     DebugRun run(sourceLines({
         "PROGRAM FromFile;",
@@ -233,6 +250,25 @@ TEST(Errors, ADivisionByZeroInAProcedureStopsAtItsLineAndEHandsThatLineOn) {
     EXPECT_EQ(record[1], 0xDC);
     EXPECT_EQ(record[2] | (record[3] << 8), 6);
     EXPECT_EQ(record[6], 0) << "the debugger's record has error number 0";
+
+    DebugRun moved(failingProgram);
+    moved.type("R").key(key::up).type("e");
+    EXPECT_EQ(moved.run().exitCode, 1);
+    const auto movedRecord = moved.machine().handoffBytes();
+    EXPECT_EQ(movedRecord[2] | (movedRecord[3] << 8), 5) << "the cursor line, moved up from the failing line";
+}
+
+TEST(Errors, TheFailingRoutinesValuesAreThoseOfTheFailedCall) {
+    // The program's frames are dead after the error, but nothing the debugger does afterwards
+    // may overwrite them: the parameter and the local show what the failing call had, also when
+    // the debug screen is drawn only after the error and when the window is redrawn later.
+    for (const char* how : {"R", " N"}) {
+        DebugRun run(failingProgram);
+        run.type(how).keys({key::ctrlPageDown, key::ctrlPageUp});
+        run.run();
+        EXPECT_EQ(run.valuesOn("PROCEDURE Divide"), "0") << how;
+        EXPECT_EQ(run.valuesOn("VAR a, b"), "1,100") << how;
+    }
 }
 
 TEST(Errors, OnlyLookingAroundSwitchingQuittingAndEditingAreLeft) {

@@ -119,6 +119,98 @@ TEST(Debugger, CtrlCStopsARunAtFullSpeed) {
 }
 
 
+// A program that asks for a number and divides by it: the input request and the typed text, the
+// error stop with the error in words, the program's screen with everything it wrote, and Q: the
+// run-time's own record of the error is what the hand-off file keeps.
+TEST(Debugger, ConsoleInputAndARunTimeErrorStopInARealTerminal) {
+    if (!pseudoTerminalAvailable()) {
+        GTEST_SKIP() << "no pseudo-terminal can be opened here, so tmux cannot run the debugger";
+    }
+    const std::string asking = "PROGRAM Ask;\r\n"               // 1
+                               "VAR n, d: INTEGER;\r\n"         // 2
+                               "BEGIN\r\n"                      // 3
+                               "  WRITELN('number?');\r\n"      // 4
+                               "  READLN(n);\r\n"               // 5
+                               "  d := 100 / n;\r\n"            // 6
+                               "  WRITELN(d)\r\n"               // 7
+                               "END.\r\n";                      // 8
+    TemporaryFolder folder;
+    ProcessOptions compileOptions;
+    compileOptions.input = asking;
+    const ProcessResult compiled = runProcess({forge.string()}, compileOptions);
+    ASSERT_EQ(compiled.exitCode, 0) << compiled.errors;
+    writeFile(folder.path() / "ask.pas", asking);
+    writeFile(folder.path() / "ask.pas.COM", compiled.output);
+    const fs::path status = folder.path() / "status";
+    TmuxSession terminal(tmuxProgram, folder.path(), "cd " + quoted(folder.path().string()) + " && env XDG_RUNTIME_DIR=" +
+                                         quoted(folder.path().string()) + " " + quoted(lantern.string()) +
+                                         " ask.pas; echo $? > " + quoted(status.string()));
+    terminal.waitFor("Command?");
+    terminal.press({"Space", "Space"});
+    auto rows = terminal.waitFor("Program is requesting input!");
+    EXPECT_EQ(rows[20], "Program is requesting input!") << TmuxSession::joined(rows);
+    terminal.type("0");
+    rows = terminal.waitForRow(23, "-------> 0");
+    EXPECT_EQ(terminal.cursor(), std::make_pair(10, 23)) << "the typed text is echoed where the prompt asks";
+    terminal.press({"Enter"});
+    rows = terminal.waitForRow(5, "< >   d := 100 / n;");
+    EXPECT_EQ(rows[1], "    VAR n, d: INTEGER; <<0,0>>") << TmuxSession::joined(rows);
+    EXPECT_EQ(rows[18].substr(0, 4), "R = ") << "the help is back\n" << TmuxSession::joined(rows);
+
+    terminal.press({"r"});
+    rows = terminal.waitFor("Program stopped by an error!");
+    EXPECT_EQ(rows[5], "< >   d := 100 / n;") << TmuxSession::joined(rows);
+    EXPECT_EQ(rows[20], "division by 0") << TmuxSession::joined(rows);
+    EXPECT_EQ(rows[22], "PgUp/Dn, Quit, or Edit?") << TmuxSession::joined(rows);
+    terminal.press({"Space", "r"}); // ignored: the program cannot go on
+    terminal.press({"s"});
+    rows = terminal.waitForRow(0, "number?");
+    EXPECT_EQ(rows[1], "0") << "the typed text is on the program's screen\n" << TmuxSession::joined(rows);
+    terminal.press({"q"});
+    terminal.waitFor("Type A to run program Again, Q to Quit:");
+    terminal.press({"q"});
+    waitForFile(status);
+    EXPECT_EQ(readFile(status), "0\n");
+    const std::string record = readFile(folder.path() / "marlune" / "handoff");
+    ASSERT_EQ(record.size(), 16u);
+    EXPECT_EQ(record.substr(0, 8), std::string("\xAC\xDC\x06\x00\x00\x00\x0B\x00", 8))
+        << "the run-time's record: line 6, error 11";
+}
+
+// Start-up failures end with 0, and their message, which was on the debugger's screen, is
+// printed on standard error once the terminal is restored.
+TEST(Debugger, StartUpFailuresAreToldOnStandardError) {
+    if (!pseudoTerminalAvailable()) {
+        GTEST_SKIP() << "no pseudo-terminal can be opened here, so tmux cannot run the debugger";
+    }
+    TemporaryFolder folder;
+    writeFile(folder.path() / "nocom.pas", countingSource);
+    writeFile(folder.path() / "junk.pas", countingSource);
+    writeFile(folder.path() / "junk.pas.COM", countingSource);
+    struct Case {
+        const char* arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "lantern: Debug what?\n"},
+        {"missing.pas", "lantern: Debug what file?\n"},
+        {"nocom.pas", "lantern: Can't find .COM file to debug.\n"},
+        {"junk.pas", "lantern: That .COM file is not a compiled program.\n"},
+    };
+    std::string command = "cd " + quoted(folder.path().string()) + " && export XDG_RUNTIME_DIR=" + quoted(folder.path().string());
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const std::string number = std::to_string(index);
+        command += "; " + quoted(lantern.string()) + " " + cases[index].arguments + " 2> err" + number + "; echo $? > status" + number;
+    }
+    TmuxSession terminal(tmuxProgram, folder.path(), command);
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const std::string number = std::to_string(index);
+        waitForFile(folder.path() / ("status" + number));
+        EXPECT_EQ(readFile(folder.path() / ("status" + number)), "0\n") << cases[index].arguments;
+        EXPECT_EQ(readFile(folder.path() / ("err" + number)), cases[index].message) << cases[index].arguments;
+    }
+}
+
 // marlune --debug: the editor, F1 R, the compile, the debugger stopped at the first statement;
 // E with the cursor moved brings the editor back at that line; F1 Q ends the cycle with 0.
 TEST(Debugger, TheWholeDebuggingCycleOfTheWorkbench) {
