@@ -141,6 +141,14 @@ TEST(HostileTime, TheBudgetCountsRepeatsServicesAndIdleTime) {
     for (const Case& test : cases) {
         TemporaryFolder folder;
         Machine machine(folder.path());
+        // A clock that stands still at the tick count the machine started with: no timer
+        // interrupts from the host's time, whose handler's instructions would count on a slow
+        // or loaded machine.
+        machine.setClock([&machine] {
+            const std::uint32_t ticks = machine.memory().readWord(0x046C) |
+                                        (static_cast<std::uint32_t>(machine.memory().readWord(0x046E)) << 16);
+            return (ticks + 0.5) * 65536.0 / 1193182.0;
+        });
         ASSERT_EQ(machine.loadCom(test::testProgram("attacks"), {test.letter}), "");
         RunResult result = machine.run(test.budget);
         EXPECT_EQ(result.outcome, RunOutcome::budget) << test.letter << ": " << result.message;
