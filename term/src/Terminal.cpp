@@ -325,7 +325,8 @@ struct Terminal::State {
 namespace {
 
 // The notice of a window too small for the screen, broken into lines at blanks to fit the
-// window's width (line wrap is off in the full screen, so a longer line would lose its end).
+// window's width (line wrap is off in the full screen, so a longer line would lose its end), as
+// many lines as the window has rows.
 std::string tooSmallNotice(ConsoleSize size) {
     const std::string text = "The terminal is " + std::to_string(size.columns) + "x" +
                              std::to_string(size.rows) +
@@ -334,7 +335,7 @@ std::string tooSmallNotice(ConsoleSize size) {
     std::string bytes = "\x1b[0m\x1b[2J\x1b[?25l";
     std::size_t start = 0;
     int row = 1;
-    while (start < text.size()) {
+    while (start < text.size() && (row <= size.rows || row == 1)) {
         std::size_t end = text.size();
         if (end - start > width) {
             end = text.rfind(' ', start + width);
