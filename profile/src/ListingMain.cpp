@@ -1,5 +1,6 @@
 // profile-listing: prints the annotated listing of a line profile that comrun --profile wrote,
 // beside the source the program was compiled from.
+#include "common/Version.h"
 #include "profile/Listing.h"
 
 #include <cerrno>
@@ -19,6 +20,7 @@ constexpr std::size_t largestFile = 64u << 20;
 
 const char* const helpText =
     "usage: profile-listing SOURCE PROFILE\n"
+    "       profile-listing --help | --version\n"
     "\n"
     "Prints SOURCE annotated with the line profile PROFILE that comrun --profile wrote for\n"
     "the program compiled from it: before each line how often a statement on it started\n"
@@ -55,6 +57,10 @@ std::optional<std::string> readFile(const std::string& path, std::string& error)
 int main(int argc, char** argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         std::cout << helpText;
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::cout << "profile-listing (Marlune Pascal) " << marlune::productVersion << "\n";
         return 0;
     }
     if (argc != 3) {

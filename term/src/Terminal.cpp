@@ -324,6 +324,33 @@ struct Terminal::State {
 
 namespace {
 
+// The notice of a window too small for the screen, broken into lines at blanks to fit the
+// window's width (line wrap is off in the full screen, so a longer line would lose its end), as
+// many lines as the window has rows.
+std::string tooSmallNotice(ConsoleSize size) {
+    const std::string text = "The terminal is " + std::to_string(size.columns) + "x" +
+                             std::to_string(size.rows) +
+                             ": make it at least 80 columns by 25 rows.";
+    const std::size_t width = static_cast<std::size_t>(size.columns > 0 ? size.columns : 80);
+    std::string bytes = "\x1b[0m\x1b[2J\x1b[?25l";
+    std::size_t start = 0;
+    int row = 1;
+    while (start < text.size() && (row <= size.rows || row == 1)) {
+        std::size_t end = text.size();
+        if (end - start > width) {
+            end = text.rfind(' ', start + width);
+            if (end == std::string::npos || end <= start)
+                end = start + width; // a word longer than the window is cut
+        }
+        bytes += "\x1b[" + std::to_string(row) + ";1H" + text.substr(start, end - start);
+        ++row;
+        start = end;
+        while (start < text.size() && text[start] == ' ')
+            ++start;
+    }
+    return bytes;
+}
+
 void restoreAtExit() {
     if (owner == nullptr)
         return;
@@ -345,8 +372,7 @@ void Terminal::State::handleSignalFlags() {
         return;
     const ConsoleSize size = currentSize();
     if (size.columns < 80 || size.rows < 25) {
-        write("\x1b[0m\x1b[2J\x1b[H\x1b[?25lThe terminal is " + std::to_string(size.columns) + "x" +
-              std::to_string(size.rows) + ": make it at least 80 columns by 25 rows.");
+        write(tooSmallNotice(size));
         tooSmallShown = true;
         return;
     }

@@ -255,7 +255,20 @@ TEST(Restore, ResizeRedrawsAndATooSmallWindowGetsAMessage) {
     ASSERT_TRUE(probe.waitFor("PROBE READY"));
     std::size_t mark = probe.output.size();
     probe.resize(60, 20);
-    EXPECT_TRUE(probe.waitFor("make it at least 80 columns by 25 rows", mark));
+    EXPECT_TRUE(probe.waitFor("rows.", mark));
+    // The notice is broken at blanks to fit the narrow window: seen in a terminal of its size,
+    // every word of it is there.
+    marlune::term::VirtualTerminal narrow(20, 60);
+    narrow.feed("\x1b[?7l"); // line wrap off, as in the full screen
+    narrow.feed(probe.output.substr(mark));
+    std::string shown;
+    for (int row = 0; row < 20; ++row) {
+        std::string text = narrow.rowText(row);
+        text.erase(text.find_last_not_of(' ') + 1);
+        if (!text.empty())
+            shown += (shown.empty() ? "" : " ") + text;
+    }
+    EXPECT_EQ(shown, "The terminal is 60x20: make it at least 80 columns by 25 rows.");
     mark = probe.output.size();
     probe.resize(100, 30);
     EXPECT_TRUE(probe.waitFor("PROBE READY", mark))

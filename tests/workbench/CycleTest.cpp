@@ -231,6 +231,65 @@ TEST(Cycle, SwitchedFileRunsAndAKilledProgramGivesTheTerminalBack) {
     EXPECT_FALSE(fs::exists(work / "ed.pas.COM")) << "the file left by F1 S is not compiled";
 }
 
+// A text program killed while it waits for its input: it never took the full screen, so its
+// output stays where it is, and the workbench asks below it instead of jumping back to where the
+// editor's full screen once began (which would write over the compiler's and the program's
+// lines and leave the answer's row above them).
+TEST(Cycle, AKilledTextProgramLeavesItsOutputAndTheQuestionComesBelowIt) {
+    if (!pseudoTerminalAvailable()) {
+        GTEST_SKIP() << "no pseudo-terminal can be opened here, so tmux cannot run the cycle";
+    }
+    TemporaryFolder folder;
+    const fs::path work = folder.path() / "work";
+    fs::create_directories(work);
+    writeFile(work / "ask.pas",
+              withDosLineEnds("PROGRAM Ask;\nVAR\n  s: STRING;\nBEGIN\n  WRITE('Your name? ');\n"
+                              "  READLN(s)\nEND.\n"));
+    const fs::path status = folder.path() / "status";
+    const fs::path pidFile = folder.path() / "pid";
+    const std::string command =
+        "cd " + quoted(work.string()) + " && sh -c 'echo $$ > " + quoted(pidFile.string()) +
+        "; exec \"$0\" ask.pas' " + quoted(builtScript.string()) + "; echo $? > " +
+        quoted(status.string());
+    TmuxSession session(tmuxProgram, folder.path(),
+                        "env XDG_RUNTIME_DIR=" + quoted(folder.path().string()) +
+                            " TERM=xterm-256color PATH=/usr/bin:/bin sh -c " + quoted(command));
+
+    session.waitFor("Press any key to continue..");
+    session.press({"Space"});
+    session.waitFor("PROGRAM Ask;");
+    session.press({"F1"});
+    session.waitFor("R = update, then Run ask.pas");
+    session.press({"r"});
+    session.waitFor("Your name?");
+    waitForFile(pidFile);
+    const pid_t program = waitForChild(static_cast<pid_t>(std::stoi(readFile(pidFile))));
+    ASSERT_GT(program, 0) << "no step of marlune is running";
+    ASSERT_EQ(::kill(program, SIGKILL), 0);
+
+    const auto rows = session.waitFor("press Enter to edit ask.pas again");
+    auto rowOf = [&rows](const std::string& text) {
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            if (rows[row].find(text) != std::string::npos)
+                return static_cast<int>(row);
+        return -1;
+    };
+    const int compiled = rowOf("No errors found.");
+    const int output = rowOf("Your name?");
+    const int report = rowOf("ended with exit code 137");
+    const int question = rowOf("press Enter to edit ask.pas again");
+    EXPECT_GE(compiled, 0) << "the compiler's lines stay: " << TmuxSession::joined(rows);
+    EXPECT_GT(output, compiled) << TmuxSession::joined(rows);
+    EXPECT_GT(report, output) << "the report comes after the program's output: "
+                              << TmuxSession::joined(rows);
+    EXPECT_GT(question, report) << TmuxSession::joined(rows);
+    EXPECT_EQ(session.cursor().second, question) << "the answer is typed on the question's row";
+    session.type("q");
+    session.press({"Enter"});
+    waitForFile(status);
+    EXPECT_EQ(readFile(status), "0\n");
+}
+
 // marlune run with standard output thrown away: the line number the program writes to standard
 // error without a line end, then the workbench's report on a row of its own.
 TEST(Cycle, RunTimeErrorReportStartsItsOwnRowOnTheTerminal) {

@@ -21,7 +21,8 @@ void expectManualPages(const fs::path& prefix) {
     }
     ProcessOptions options;
     options.environment = {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}};
-    for (const char* program : {"marlune", "forge", "quill", "comrun", "lantern"}) {
+    for (const char* program :
+         {"marlune", "forge", "quill", "comrun", "lantern", "profile-listing"}) {
         const fs::path page = prefix / MARLUNE_MANDIR / "man1" / (std::string(program) + ".1");
         ASSERT_TRUE(fs::exists(page)) << page;
         const ProcessResult shown = runProcess({man, "--warnings", "-l", page.string()}, options);
@@ -40,7 +41,8 @@ TEST(Install, PutsEverythingInItsPlaceAndTheInstalledWorkbenchWorks) {
 
     const fs::path bin = prefix.path() / MARLUNE_BINDIR;
     const fs::path documents = prefix.path() / MARLUNE_DOCDIR;
-    for (const char* program : {"marlune", "forge", "quill", "comrun", "lantern"}) {
+    for (const char* program :
+         {"marlune", "forge", "quill", "comrun", "lantern", "profile-listing"}) {
         const auto permissions = fs::status(bin / program).permissions();
         EXPECT_NE(permissions & fs::perms::owner_exec, fs::perms::none) << program;
         EXPECT_NE(permissions & fs::perms::others_exec, fs::perms::none) << program;

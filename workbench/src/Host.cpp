@@ -198,8 +198,12 @@ void TerminalKeeper::restore() {
     // attributes, the cursor's shape, no line wrap, the hidden cursor), mouse reports and
     // bracketed paste off, normal cursor keys, and back from the alternate screen; then the
     // settings, with typed-ahead input and unread terminal replies discarded.
+    // Leaving the alternate screen also puts the cursor back where the last full screen began,
+    // even when the step never took one (a text program): that place may lie above the step's
+    // output, so the cursor goes to the bottom row and a line end brings a fresh row below
+    // everything on the screen.
     writeAll(fd_, "\x1b[<u\x1b[>4m\x1b[0m\x1b[0 q\x1b[?7h\x1b[?25h\x1b[?1000l\x1b[?1002l"
-                  "\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[?1l\x1b>\x1b[?1049l\r\n");
+                  "\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[?1l\x1b>\x1b[?1049l\x1b[999;1H\r\n");
     ::tcsetattr(fd_, TCSAFLUSH, &*saved_);
 }
 

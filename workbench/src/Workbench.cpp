@@ -201,7 +201,8 @@ void Workbench::requireReadable(const Source& source) const {
 // argument.
 void Workbench::refuseOptionName(const Source& source) const {
     if (source.base == "-h" || source.base == "--help" || source.base == "--version")
-        failUsage("the editor would take the name " + source.base + " for its option: rename it");
+        failUsage("the editor and the debugger would take the name " + source.base +
+                  " for their option: rename it");
 }
 
 std::optional<fs::path> Workbench::findProgram(std::string_view name) const {
