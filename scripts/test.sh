@@ -21,7 +21,10 @@ run_suite() {
   dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DMARLUNE_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  # The tests' programs keep their hand-off record in a folder of the suite's own, never in the
+  # user's (nor in one another suite shares).
+  mkdir -p "$dir/run" && chmod 700 "$dir/run"
+  XDG_RUNTIME_DIR=$(cd "$dir/run" && pwd) ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
