@@ -265,7 +265,7 @@ int main(int argc, char** argv) {
     }
     if (job->filter && ::isatty(STDOUT_FILENO)) {
         fail(
-            "standard output is a terminal: redirect it to a file (forge < SOURCE > PROGRAM.COM),\n"
+            "standard output is a terminal: redirect it (forge < SOURCE > NAME.COM),\n"
             "       or name the source (forge SOURCE writes SOURCE.COM)");
         return usageError;
     }
