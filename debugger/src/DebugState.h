@@ -26,6 +26,9 @@ inline constexpr std::uint8_t del = 6;
 inline constexpr std::uint8_t ctrlPageUp = 8;
 inline constexpr std::uint8_t ctrlPageDown = 9;
 inline constexpr std::uint8_t home = 10;
+// Ctrl-Break, which DOS reads as the character 03h: that is the code of cursor up, so it gets
+// a code of its own, one no command has.
+inline constexpr std::uint8_t ctrlBreak = 7;
 inline constexpr std::uint8_t escape = 0x1B;
 } // namespace keycode
 

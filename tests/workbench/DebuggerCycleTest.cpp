@@ -86,12 +86,13 @@ TEST(Debugger, StepCheckpointRunSwitchAndQuitInARealTerminal) {
     EXPECT_EQ(readFile(status), "0\n");
 }
 
-TEST(Debugger, CtrlCStopsARunAtFullSpeed) {
+TEST(Debugger, CtrlCStopsARunAtFullSpeedAtTheLineItReached) {
     if (!pseudoTerminalAvailable()) {
         GTEST_SKIP() << "no pseudo-terminal can be opened here, so tmux cannot run the debugger";
     }
+    // The loop is on line 5 alone, so every stop in it is on that line.
     const std::string spinning = "PROGRAM Spin;\r\nVAR n: INTEGER;\r\nBEGIN\r\n  n := 0;\r\n"
-                                 "  WHILE n >= 0 DO\r\n    n := (n + 1) MOD 100\r\nEND.\r\n";
+                                 "  WHILE n >= 0 DO n := (n + 1) MOD 100\r\nEND.\r\n";
     TemporaryFolder folder;
     ProcessOptions compileOptions;
     compileOptions.input = spinning;
@@ -111,11 +112,12 @@ TEST(Debugger, CtrlCStopsARunAtFullSpeed) {
     terminal.press({"C-c"});
     auto rows = terminal.waitFor("Command?");
     EXPECT_EQ(rows[17], std::string(80, '_')) << TmuxSession::joined(rows);
-    terminal.press({"q"});
-    terminal.waitFor("Type A to run program Again");
-    terminal.press({"Escape"});
+    // The Ctrl-C that stopped the run is read at the stop as no command: the cursor stays on
+    // the loop's line, so E hands on line 5.
+    terminal.press({"e"});
     waitForFile(status);
-    EXPECT_EQ(readFile(status), "0\n");
+    EXPECT_EQ(readFile(status), "1\n");
+    EXPECT_EQ(readFile(folder.path() / "marlune" / "handoff").substr(0, 4), std::string("\xAC\xDC\x05\x00", 4));
 }
 
 
