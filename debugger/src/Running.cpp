@@ -7,6 +7,7 @@
 #include "runtime/ImageTables.h"
 #include "runtime/Layout.h"
 
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -37,11 +38,26 @@ private:
 } // namespace
 
 void Session::installHooks() {
-    // The statement hook's fast path only reads memory, so the processor's chain of
-    // instructions goes on behind it; a stop ends the chain (see statementHook).
-    machine_.setFarTrap(statementHookTrap, [this](pc::Cpu&) { statementHook(); },
-                        pc::TrapHandling::registersAndMemoryOnly);
     machine_.setFarTrap(scopeHookTrap, [this](pc::Cpu&) { scopeHook(); });
+}
+
+// The statement hook slot of the loaded image: the store of BP into the frame pointer cell,
+// then the hook's host trap itself where a far call to a stub holding it would be, then the
+// near return. The hook runs as it would behind the far call, without the call and its return;
+// the slot runs before every statement, so that is much of what the debugger costs a program
+// at full speed. The fast path only reads memory, so the processor's chain of instructions goes
+// on behind it; a stop ends the chain (see statementHook).
+void Session::patchStatementHook() {
+    const auto slot = static_cast<std::uint16_t>(runtimeBlock() + runtime::statementHookSlot);
+    const std::array<std::uint8_t, 4> storeFramePointer = {0x89, 0x2E, runtime::debuggerBP & 0xFF,
+                                                           runtime::debuggerBP >> 8}; // MOV [0148h], BP
+    for (std::size_t index = 0; index < storeFramePointer.size(); ++index) {
+        setSegmentByte(static_cast<std::uint16_t>(slot + index), storeFramePointer[index]);
+    }
+    const auto trap = static_cast<std::uint16_t>(slot + storeFramePointer.size());
+    machine_.setCodeTrap(sharedSegment, trap, statementHookTrap, [this](pc::Cpu&) { statementHook(); },
+                         pc::TrapHandling::registersAndMemoryOnly);
+    setSegmentByte(static_cast<std::uint16_t>(trap + 2), 0xC3); // near return
 }
 
 // Ctrl-Break (Ctrl-C) seen by DOS during one of the program's calls: the flag stops the program

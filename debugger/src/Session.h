@@ -74,6 +74,7 @@ private:
     // --- Running ---
     std::uint8_t runProgram();
     void installHooks();
+    void patchStatementHook();
     void installBreakHandler();
     void statementHook();
     void stopAtStatement(std::uint16_t line);
