@@ -7,6 +7,7 @@
 #include "runtime/ImageTables.h"
 #include "runtime/Layout.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
@@ -101,10 +102,12 @@ void Session::statementHook() {
     // between the machine's slices of work, so nothing here calls the host.
     const pc::Memory& memory = machine_.memory();
     const std::uint16_t head = memory.readWord(pc::bda::keyboardHead);
-    if (head != memory.readWord(pc::bda::keyboardTail)) {
+    const std::uint16_t tail = memory.readWord(pc::bda::keyboardTail);
+    if (head != tail) {
         const std::uint16_t key = memory.readWord(0x400u + head);
-        // Ctrl-Break stops the program in any mode; Esc stops a run at full speed.
-        if (key == 0x0000 || (key == 0x011B && state_.runMode == RunMode::fullSpeed)) {
+        // Ctrl-Break stops the program in any mode, also behind keys the program has not read;
+        // Esc, the next key, stops a run at full speed.
+        if ((key == 0x011B && state_.runMode == RunMode::fullSpeed) || breakKeyWaiting(head, tail)) {
             state_.breakRequested = true;
         }
     }
@@ -120,6 +123,27 @@ void Session::statementHook() {
     } endChain{machine_.cpu()};
     HookScope scope(hookDepth_, machine_.cpu());
     stopAtStatement(line);
+}
+
+// A Ctrl-Break (key word 0000h) among the keys waiting in the BIOS keyboard buffer. Keys that a
+// program at full speed never reads would otherwise hide it for ever. The look is bounded by the
+// buffer's size, whatever a program did to its pointers.
+bool Session::breakKeyWaiting(std::uint16_t head, std::uint16_t tail) const {
+    const pc::Memory& memory = machine_.memory();
+    const std::uint16_t start = memory.readWord(pc::bda::keyboardBufferStartCell);
+    const std::uint16_t end = memory.readWord(pc::bda::keyboardBufferEndCell);
+    const unsigned slots = start < end ? std::min(static_cast<unsigned>(end - start) / 2u, 128u) : 1u;
+    std::uint16_t at = head;
+    for (unsigned step = 0; step < slots && at != tail; ++step) {
+        if (memory.readWord(0x400u + at) == 0x0000) {
+            return true;
+        }
+        at = static_cast<std::uint16_t>(at + 2);
+        if (at >= end) {
+            at = start;
+        }
+    }
+    return false;
 }
 
 void Session::stopAtStatement(std::uint16_t line) {

@@ -53,6 +53,22 @@ TEST(BreakKey, ACtrlBreakStopLeavesTheCursorOnTheCurrentLineAndEEditsIt) {
     }
 }
 
+TEST(BreakKey, CtrlBreakStopsARunBehindKeysTheProgramDoesNotRead) {
+    // Keys typed during the run wait in the buffer unread; the Ctrl-Break behind them stops it
+    // all the same (in place of running until the budget is used up).
+    for (const char* ahead : {"x", "1234567890123"}) {
+        DebugRun run(spinningProgram);
+        run.type("R").type(ahead).key(key::ctrlBreak);
+        const SessionResult result = run.run();
+        EXPECT_TRUE(result.keysEnded);
+        const int current = run.highlightedRow();
+        EXPECT_TRUE(current == run.rowShowing("WHILE n >= 0") || current == run.rowShowing("n := (n + 1)"))
+            << "stopped in the loop: " << ahead;
+        EXPECT_EQ(run.row(18).substr(0, 5), "R = R") << "the help, not an error report";
+        EXPECT_EQ(run.row(24).substr(0, 10), "Command?  ");
+    }
+}
+
 TEST(BreakKey, CtrlBreakAtAStopOrAfterAnErrorMovesNothing) {
     // At the first stop (line 4): the mark stays there.
     DebugRun stopped(spinningProgram);
