@@ -109,6 +109,14 @@ struct DebugState {
     std::array<VarRecord, varRecordCount> vars{};
     std::uint16_t varCount = 0;
 
+    // --- The statement hook's look through the keys waiting in the BIOS buffer ---
+    // The buffer's head and tail when its keys were last looked through and held no Ctrl-Break:
+    // keys that stay unread are not looked through again at every statement. Forgotten at every
+    // stop and every scope event (the program's own reads of keys are announced there).
+    bool keysLookedAt = false;
+    std::uint16_t keysLookedAtHead = 0;
+    std::uint16_t keysLookedAtTail = 0;
+
     // --- Scopes: the routine records of the active calls, innermost at scopeDepth ---
     // Calls nested deeper than the stack holds keep being counted; the stack then keeps the
     // innermost ones (entry for depth d at (d - 1) mod 100), and depths below lowestTrackedDepth

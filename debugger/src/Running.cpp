@@ -70,6 +70,7 @@ void Session::installBreakHandler() {
 std::uint8_t Session::runProgram() {
     installBreakHandler();
     state_.breakRequested = false;
+    state_.keysLookedAt = false;
     pc::Cpu& cpu = machine_.cpu();
     for (pc::Segment segment : {pc::Segment::ds, pc::Segment::es, pc::Segment::ss}) {
         cpu.setSegment(segment, sharedSegment);
@@ -107,8 +108,16 @@ void Session::statementHook() {
         const std::uint16_t key = memory.readWord(0x400u + head);
         // Ctrl-Break stops the program in any mode, also behind keys the program has not read;
         // Esc, the next key, stops a run at full speed.
-        if ((key == 0x011B && state_.runMode == RunMode::fullSpeed) || breakKeyWaiting(head, tail)) {
+        if (key == 0x011B && state_.runMode == RunMode::fullSpeed) {
             state_.breakRequested = true;
+        } else if (!state_.keysLookedAt || head != state_.keysLookedAtHead || tail != state_.keysLookedAtTail) {
+            if (breakKeyWaiting(head, tail)) {
+                state_.breakRequested = true;
+            } else {
+                state_.keysLookedAt = true;
+                state_.keysLookedAtHead = head;
+                state_.keysLookedAtTail = tail;
+            }
         }
     }
     const std::uint16_t line = memory.readWord(sharedSegment, runtime::lineCell);
@@ -147,6 +156,7 @@ bool Session::breakKeyWaiting(std::uint16_t head, std::uint16_t tail) const {
 }
 
 void Session::stopAtStatement(std::uint16_t line) {
+    state_.keysLookedAt = false; // the keys are read at the stop
     if (state_.runMode == RunMode::watch && (line == state_.checkpointLine || state_.breakRequested)) {
         state_.runMode = RunMode::step;
         ensureDebugScreen();
@@ -209,6 +219,7 @@ void Session::scopeHook() {
     cpu.setSp(static_cast<std::uint16_t>(sp + 2));
 
     HookScope scope(hookDepth_, cpu);
+    state_.keysLookedAt = false; // the program's own reads of keys are announced here
     if (value >= runtime::scopeHookInputStart) {
         if (state_.debugScreenShown) {
             blank();

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 
 namespace marlune::workbench {
 namespace {
@@ -109,11 +112,15 @@ TEST(Debugger, CtrlCStopsARunAtFullSpeedAtTheLineItReached) {
     terminal.waitUntil("the program's screen", [](const std::vector<std::string>& rows) {
         return rows[17].empty();
     });
+    // A key the program never reads waits in the keyboard buffer, and a while later Ctrl-C
+    // comes behind it: it stops the run all the same.
+    terminal.press({"x"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     terminal.press({"C-c"});
     auto rows = terminal.waitFor("Command?");
     EXPECT_EQ(rows[17], std::string(80, '_')) << TmuxSession::joined(rows);
-    // The Ctrl-C that stopped the run is read at the stop as no command: the cursor stays on
-    // the loop's line, so E hands on line 5.
+    // At the stop the x and the Ctrl-C are read as no commands: the cursor stays on the loop's
+    // line, so E hands on line 5.
     terminal.press({"e"});
     waitForFile(status);
     EXPECT_EQ(readFile(status), "1\n");
