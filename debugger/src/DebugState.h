@@ -116,6 +116,7 @@ struct DebugState {
     bool keysLookedAt = false;
     std::uint16_t keysLookedAtHead = 0;
     std::uint16_t keysLookedAtTail = 0;
+    bool keysFillBuffer = false; // those keys fill the buffer: more wait in the host's queue
 
     // --- Scopes: the routine records of the active calls, innermost at scopeDepth ---
     // Calls nested deeper than the stack holds keep being counted; the stack then keeps the

@@ -119,6 +119,10 @@ void Session::statementHook() {
                 state_.keysLookedAtTail = tail;
             }
         }
+        // A full buffer takes no more keys: a Ctrl-Break typed then waits in the host's queue.
+        if (!state_.breakRequested && state_.keysFillBuffer && machine_.breakKeyQueued()) {
+            state_.breakRequested = true;
+        }
     }
     const std::uint16_t line = memory.readWord(sharedSegment, runtime::lineCell);
     if (!state_.breakRequested &&
@@ -136,14 +140,16 @@ void Session::statementHook() {
 
 // A Ctrl-Break (key word 0000h) among the keys waiting in the BIOS keyboard buffer. Keys that a
 // program at full speed never reads would otherwise hide it for ever. The look is bounded by the
-// buffer's size, whatever a program did to its pointers.
-bool Session::breakKeyWaiting(std::uint16_t head, std::uint16_t tail) const {
+// buffer's size, whatever a program did to its pointers; it also notes whether the keys fill
+// the buffer.
+bool Session::breakKeyWaiting(std::uint16_t head, std::uint16_t tail) {
     const pc::Memory& memory = machine_.memory();
     const std::uint16_t start = memory.readWord(pc::bda::keyboardBufferStartCell);
     const std::uint16_t end = memory.readWord(pc::bda::keyboardBufferEndCell);
     const unsigned slots = start < end ? std::min(static_cast<unsigned>(end - start) / 2u, 128u) : 1u;
     std::uint16_t at = head;
-    for (unsigned step = 0; step < slots && at != tail; ++step) {
+    unsigned keys = 0;
+    for (; keys < slots && at != tail; ++keys) {
         if (memory.readWord(0x400u + at) == 0x0000) {
             return true;
         }
@@ -152,6 +158,7 @@ bool Session::breakKeyWaiting(std::uint16_t head, std::uint16_t tail) const {
             at = start;
         }
     }
+    state_.keysFillBuffer = keys + 1 >= slots;
     return false;
 }
 

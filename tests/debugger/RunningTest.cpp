@@ -56,7 +56,8 @@ TEST(BreakKey, ACtrlBreakStopLeavesTheCursorOnTheCurrentLineAndEEditsIt) {
 TEST(BreakKey, CtrlBreakStopsARunBehindKeysTheProgramDoesNotRead) {
     // Keys typed during the run wait in the buffer unread; the Ctrl-Break behind them stops it
     // all the same (in place of running until the budget is used up).
-    for (const char* ahead : {"x", "1234567890123"}) {
+    // Fifteen keys fill the buffer: the Ctrl-Break then waits in the host's queue behind it.
+    for (const char* ahead : {"x", "1234567890123", "123456789012345", "12345678901234567890"}) {
         DebugRun run(spinningProgram);
         run.type("R").type(ahead).key(key::ctrlBreak);
         const SessionResult result = run.run();
