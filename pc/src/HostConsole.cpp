@@ -256,8 +256,8 @@ bool HostConsole::waitForKey(std::chrono::milliseconds timeout) {
     return false;
 }
 
-bool HostConsole::breakKeyQueued() const {
-    return std::find(keys_.begin(), keys_.end(), term::key::ctrlBreak) != keys_.end();
+std::size_t HostConsole::breakKeysQueued() const {
+    return static_cast<std::size_t>(std::count(keys_.begin(), keys_.end(), term::key::ctrlBreak));
 }
 
 bool HostConsole::keysEnded() const { return keys_.empty() && (!terminal_ || terminalEnded_); }

@@ -192,7 +192,7 @@ public:
     // are moved in), without taking it; Ctrl-Break is 0000h.
     std::optional<std::uint16_t> waitingKey();
     // A Ctrl-Break delivered by the host that waits behind a full BIOS keyboard buffer.
-    bool breakKeyQueued() const { return console_.breakKeyQueued(); }
+    bool breakKeyQueued() const { return console_.breakKeysQueued() > 0; }
 
     void setIdleWait(IdleWait wait) { idleWait_ = wait; }
 
