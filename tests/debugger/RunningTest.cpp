@@ -1,10 +1,12 @@
-// The keys of a stopped program as the terminal delivers them: Ctrl-C is the PC's Ctrl-Break,
-// which stops a run and is then read by the command loop like any key left in the buffer.
+// Ctrl-Break (the terminal's Ctrl-C) and the keys around it: it stops a run at full speed
+// wherever it waits among the keys, and read at a stop, where a break leaves it, it is no command.
 #include "DebugRun.h"
 
 #include "common/Handoff.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace marlune::debugger::test {
 namespace {
@@ -55,8 +57,8 @@ TEST(BreakKey, ACtrlBreakStopLeavesTheCursorOnTheCurrentLineAndEEditsIt) {
 
 TEST(BreakKey, CtrlBreakStopsARunBehindKeysTheProgramDoesNotRead) {
     // Keys typed during the run wait in the buffer unread; the Ctrl-Break behind them stops it
-    // all the same (in place of running until the budget is used up).
-    // Fifteen keys fill the buffer: the Ctrl-Break then waits in the host's queue behind it.
+    // all the same (in place of running until the budget is used up). Fifteen keys fill the
+    // buffer: the Ctrl-Break then waits in the machine's queue of delivered keys.
     for (const char* ahead : {"x", "1234567890123", "123456789012345", "12345678901234567890"}) {
         DebugRun run(spinningProgram);
         run.type("R").type(ahead).key(key::ctrlBreak);
