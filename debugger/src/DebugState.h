@@ -26,6 +26,9 @@ inline constexpr std::uint8_t del = 6;
 inline constexpr std::uint8_t ctrlPageUp = 8;
 inline constexpr std::uint8_t ctrlPageDown = 9;
 inline constexpr std::uint8_t home = 10;
+// Ctrl-Break, which DOS reads as the character 03h: that is the code of cursor up, so it gets
+// a code of its own, one no command has.
+inline constexpr std::uint8_t ctrlBreak = 7;
 inline constexpr std::uint8_t escape = 0x1B;
 } // namespace keycode
 
@@ -105,6 +108,15 @@ struct DebugState {
     std::uint16_t lineTableLength = 0;
     std::array<VarRecord, varRecordCount> vars{};
     std::uint16_t varCount = 0;
+
+    // --- The statement hook's look through the keys waiting in the BIOS buffer ---
+    // The buffer's head and tail when its keys were last looked through and held no Ctrl-Break:
+    // keys that stay unread are not looked through again at every statement. Forgotten at every
+    // stop and every scope event (the program's own reads of keys are announced there).
+    bool keysLookedAt = false;
+    std::uint16_t keysLookedAtHead = 0;
+    std::uint16_t keysLookedAtTail = 0;
+    bool keysFillBuffer = false; // those keys fill the buffer: more wait in the host's queue
 
     // --- Scopes: the routine records of the active calls, innermost at scopeDepth ---
     // Calls nested deeper than the stack holds keep being counted; the stack then keeps the

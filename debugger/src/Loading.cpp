@@ -164,10 +164,7 @@ void Session::patchProgram() {
     for (std::size_t index = 0; index < scope.size(); ++index) {
         setSegmentByte(static_cast<std::uint16_t>(block + runtime::scopeHookSlot + index), scope[index]);
     }
-    const auto statement = runtime::statementHookPatch(pc::romSegment, pc::Machine::farStubOffset(statementHookTrap));
-    for (std::size_t index = 0; index < statement.size(); ++index) {
-        setSegmentByte(static_cast<std::uint16_t>(block + runtime::statementHookSlot + index), statement[index]);
-    }
+    patchStatementHook();
 }
 
 // The image as it lies at 0100h of the shared segment.

@@ -7,6 +7,8 @@
 #include "runtime/ImageTables.h"
 #include "runtime/Layout.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -37,11 +39,26 @@ private:
 } // namespace
 
 void Session::installHooks() {
-    // The statement hook's fast path only reads memory, so the processor's chain of
-    // instructions goes on behind it; a stop ends the chain (see statementHook).
-    machine_.setFarTrap(statementHookTrap, [this](pc::Cpu&) { statementHook(); },
-                        pc::TrapHandling::registersAndMemoryOnly);
     machine_.setFarTrap(scopeHookTrap, [this](pc::Cpu&) { scopeHook(); });
+}
+
+// The statement hook slot of the loaded image: the store of BP into the frame pointer cell,
+// then the hook's host trap itself where a far call to a stub holding it would be, then the
+// near return. The hook runs as it would behind the far call, without the call and its return;
+// the slot runs before every statement, so that is much of what the debugger costs a program
+// at full speed. The fast path only reads memory, so the processor's chain of instructions goes
+// on behind it; a stop ends the chain (see statementHook).
+void Session::patchStatementHook() {
+    const auto slot = static_cast<std::uint16_t>(runtimeBlock() + runtime::statementHookSlot);
+    const std::array<std::uint8_t, 4> storeFramePointer = {0x89, 0x2E, runtime::debuggerBP & 0xFF,
+                                                           runtime::debuggerBP >> 8}; // MOV [0148h], BP
+    for (std::size_t index = 0; index < storeFramePointer.size(); ++index) {
+        setSegmentByte(static_cast<std::uint16_t>(slot + index), storeFramePointer[index]);
+    }
+    const auto trap = static_cast<std::uint16_t>(slot + storeFramePointer.size());
+    machine_.setCodeTrap(sharedSegment, trap, statementHookTrap, [this](pc::Cpu&) { statementHook(); },
+                         pc::TrapHandling::registersAndMemoryOnly);
+    setSegmentByte(static_cast<std::uint16_t>(trap + 2), 0xC3); // near return
 }
 
 // Ctrl-Break (Ctrl-C) seen by DOS during one of the program's calls: the flag stops the program
@@ -53,6 +70,7 @@ void Session::installBreakHandler() {
 std::uint8_t Session::runProgram() {
     installBreakHandler();
     state_.breakRequested = false;
+    state_.keysLookedAt = false;
     pc::Cpu& cpu = machine_.cpu();
     for (pc::Segment segment : {pc::Segment::ds, pc::Segment::es, pc::Segment::ss}) {
         cpu.setSegment(segment, sharedSegment);
@@ -85,10 +103,24 @@ void Session::statementHook() {
     // between the machine's slices of work, so nothing here calls the host.
     const pc::Memory& memory = machine_.memory();
     const std::uint16_t head = memory.readWord(pc::bda::keyboardHead);
-    if (head != memory.readWord(pc::bda::keyboardTail)) {
+    const std::uint16_t tail = memory.readWord(pc::bda::keyboardTail);
+    if (head != tail) {
         const std::uint16_t key = memory.readWord(0x400u + head);
-        // Ctrl-Break stops the program in any mode; Esc stops a run at full speed.
-        if (key == 0x0000 || (key == 0x011B && state_.runMode == RunMode::fullSpeed)) {
+        // Ctrl-Break stops the program in any mode, also behind keys the program has not read;
+        // Esc, the next key, stops a run at full speed.
+        if (key == 0x011B && state_.runMode == RunMode::fullSpeed) {
+            state_.breakRequested = true;
+        } else if (!state_.keysLookedAt || head != state_.keysLookedAtHead || tail != state_.keysLookedAtTail) {
+            if (breakKeyWaiting(head, tail)) {
+                state_.breakRequested = true;
+            } else {
+                state_.keysLookedAt = true;
+                state_.keysLookedAtHead = head;
+                state_.keysLookedAtTail = tail;
+            }
+        }
+        // A full buffer takes no more keys: a Ctrl-Break typed then waits in the host's queue.
+        if (!state_.breakRequested && state_.keysFillBuffer && machine_.breakKeyQueued()) {
             state_.breakRequested = true;
         }
     }
@@ -106,7 +138,32 @@ void Session::statementHook() {
     stopAtStatement(line);
 }
 
+// A Ctrl-Break (key word 0000h) among the keys waiting in the BIOS keyboard buffer. Keys that a
+// program at full speed never reads would otherwise hide it for ever. The look is bounded by the
+// buffer's size, whatever a program did to its pointers; it also notes whether the keys fill
+// the buffer.
+bool Session::breakKeyWaiting(std::uint16_t head, std::uint16_t tail) {
+    const pc::Memory& memory = machine_.memory();
+    const std::uint16_t start = memory.readWord(pc::bda::keyboardBufferStartCell);
+    const std::uint16_t end = memory.readWord(pc::bda::keyboardBufferEndCell);
+    const unsigned slots = start < end ? std::min(static_cast<unsigned>(end - start) / 2u, 128u) : 1u;
+    std::uint16_t at = head;
+    unsigned keys = 0;
+    for (; keys < slots && at != tail; ++keys) {
+        if (memory.readWord(0x400u + at) == 0x0000) {
+            return true;
+        }
+        at = static_cast<std::uint16_t>(at + 2);
+        if (at >= end) {
+            at = start;
+        }
+    }
+    state_.keysFillBuffer = keys + 1 >= slots;
+    return false;
+}
+
 void Session::stopAtStatement(std::uint16_t line) {
+    state_.keysLookedAt = false; // the keys are read at the stop
     if (state_.runMode == RunMode::watch && (line == state_.checkpointLine || state_.breakRequested)) {
         state_.runMode = RunMode::step;
         ensureDebugScreen();
@@ -169,6 +226,7 @@ void Session::scopeHook() {
     cpu.setSp(static_cast<std::uint16_t>(sp + 2));
 
     HookScope scope(hookDepth_, cpu);
+    state_.keysLookedAt = false; // the program's own reads of keys are announced here
     if (value >= runtime::scopeHookInputStart) {
         if (state_.debugScreenShown) {
             blank();

@@ -201,8 +201,10 @@ std::uint8_t Session::readCommandKey() {
         return 0;
     }
     if (character != 0) {
-        state_.lastKey = character;
-        return character;
+        // Ctrl-Break (the key a break stop leaves in the buffer, or one typed at a stop) is no
+        // command; as 03h it would move the cursor up.
+        state_.lastKey = character == 0x03 ? keycode::ctrlBreak : character;
+        return state_.lastKey;
     }
     const std::uint8_t scan = static_cast<std::uint8_t>(dos(registers).ax & 0xFF);
     std::uint8_t key = keycode::otherExtended;

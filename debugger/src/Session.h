@@ -79,8 +79,10 @@ private:
     // --- Running ---
     std::uint8_t runProgram();
     void installHooks();
+    void patchStatementHook();
     void installBreakHandler();
     void statementHook();
+    bool breakKeyWaiting(std::uint16_t head, std::uint16_t tail);
     void stopAtStatement(std::uint16_t line);
     void scopeHook();
     void hideOrShowLocals(std::uint8_t routine, bool show);

@@ -5,6 +5,7 @@
 
 #include "term/Keys.h"
 
+#include <algorithm>
 #include <ctime>
 #include <thread>
 
@@ -76,11 +77,12 @@ std::optional<std::uint16_t> Machine::Services::keyboardBufferPop() {
 }
 
 int Machine::Services::breakKeysWaiting() const {
+    // Those that a full buffer left in the host's queue count as well.
+    int count = static_cast<int>(std::min<std::size_t>(machine.console_.breakKeysQueued(), 3));
     std::optional<KeyboardBuffer> buffer = keyboardBuffer();
     if (!buffer) {
-        return 0;
+        return count;
     }
-    int count = 0;
     const Memory& bytes = machine.memory();
     // At most one step per key word of the buffer, whatever the pointers say.
     const unsigned slots = (buffer->end - buffer->start) / 2u;

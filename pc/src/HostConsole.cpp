@@ -6,6 +6,7 @@
 #include "term/Screen.h"
 #include "term/Terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <termios.h>
@@ -253,6 +254,10 @@ bool HostConsole::waitForKey(std::chrono::milliseconds timeout) {
         terminalEnded_ = true;
     }
     return false;
+}
+
+std::size_t HostConsole::breakKeysQueued() const {
+    return static_cast<std::size_t>(std::count(keys_.begin(), keys_.end(), term::key::ctrlBreak));
 }
 
 bool HostConsole::keysEnded() const { return keys_.empty() && (!terminal_ || terminalEnded_); }

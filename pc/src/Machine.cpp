@@ -633,6 +633,11 @@ void Machine::pumpHost() {
     services_->feedKeyboard();
     if (console_.terminal() != nullptr && services_->breakKeysWaiting() >= 3) {
         // The program does not look at the keyboard: three Ctrl-Break / Ctrl-C presses end it.
+        // The keys typed for it go with it, as DOS throws type-ahead away at a break, so that
+        // what the host runs next on this machine (a debugger's own calls) is not ended by them.
+        while (services_->keyboardBufferPop()) {
+        }
+        console_.discardTerminalInput();
         endProgram(breakExitCode);
         return;
     }

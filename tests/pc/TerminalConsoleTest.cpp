@@ -140,6 +140,10 @@ TEST(TerminalConsole, ARunawayProgramEndsAfterThreeCtrlC) {
         << std::string("\xBA\x09\x01\xB4\x09\xCD\x21\xEB\xFE> $", 12);
     PtyRun run = runInPty("loop.com", {{"> ", "\x03\x03\x03"}}, folder.path());
     EXPECT_EQ(run.exitCode, Machine::breakExitCode) << run.output;
+    // Behind twenty other keys, of which the BIOS buffer takes fifteen: the three Ctrl-C wait in
+    // the host's queue and count all the same.
+    PtyRun behind = runInPty("loop.com", {{"> ", "12345678901234567890\x03\x03\x03"}}, folder.path());
+    EXPECT_EQ(behind.exitCode, Machine::breakExitCode) << behind.output;
 }
 
 TEST(TerminalConsole, APasteArrivesAsTypedKeysWithoutItsMarkers) {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 
 namespace marlune::workbench {
 namespace {
@@ -86,34 +89,82 @@ TEST(Debugger, StepCheckpointRunSwitchAndQuitInARealTerminal) {
     EXPECT_EQ(readFile(status), "0\n");
 }
 
-TEST(Debugger, CtrlCStopsARunAtFullSpeed) {
+// The loop is on line 5 alone, so every stop in it is on that line.
+const std::string spinningSource = "PROGRAM Spin;\r\nVAR n: INTEGER;\r\nBEGIN\r\n  n := 0;\r\n"
+                                   "  WHILE n >= 0 DO n := (n + 1) MOD 100\r\nEND.\r\n";
+
+// Writes spin.pas and the program compiled from it into `folder`, and gives the command that
+// runs lantern on it there and writes its exit code into `status`.
+std::string spinningLantern(const fs::path& folder, const fs::path& status) {
+    ProcessOptions compileOptions;
+    compileOptions.input = spinningSource;
+    const ProcessResult compiled = runProcess({forge.string()}, compileOptions);
+    EXPECT_EQ(compiled.exitCode, 0) << compiled.errors;
+    writeFile(folder / "spin.pas", spinningSource);
+    writeFile(folder / "spin.pas.COM", compiled.output);
+    return "cd " + quoted(folder.string()) + " && env XDG_RUNTIME_DIR=" + quoted(folder.string()) + " " +
+           quoted(lantern.string()) + " spin.pas; echo $? > " + quoted(status.string());
+}
+
+TEST(Debugger, CtrlCStopsARunAtFullSpeedAtTheLineItReached) {
     if (!pseudoTerminalAvailable()) {
         GTEST_SKIP() << "no pseudo-terminal can be opened here, so tmux cannot run the debugger";
     }
-    const std::string spinning = "PROGRAM Spin;\r\nVAR n: INTEGER;\r\nBEGIN\r\n  n := 0;\r\n"
-                                 "  WHILE n >= 0 DO\r\n    n := (n + 1) MOD 100\r\nEND.\r\n";
     TemporaryFolder folder;
-    ProcessOptions compileOptions;
-    compileOptions.input = spinning;
-    const ProcessResult compiled = runProcess({forge.string()}, compileOptions);
-    ASSERT_EQ(compiled.exitCode, 0);
-    writeFile(folder.path() / "spin.pas", spinning);
-    writeFile(folder.path() / "spin.pas.COM", compiled.output);
     const fs::path status = folder.path() / "status";
-    TmuxSession terminal(tmuxProgram, folder.path(), "cd " + quoted(folder.path().string()) + " && env XDG_RUNTIME_DIR=" +
-                                         quoted(folder.path().string()) + " " + quoted(lantern.string()) +
-                                         " spin.pas; echo $? > " + quoted(status.string()));
+    TmuxSession terminal(tmuxProgram, folder.path(), spinningLantern(folder.path(), status));
     terminal.waitFor("Command?");
     terminal.press({"r"});
     terminal.waitUntil("the program's screen", [](const std::vector<std::string>& rows) {
         return rows[17].empty();
     });
+    // A key the program never reads waits in the keyboard buffer, and a while later Ctrl-C
+    // comes behind it: it stops the run all the same.
+    terminal.press({"x"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     terminal.press({"C-c"});
     auto rows = terminal.waitFor("Command?");
     EXPECT_EQ(rows[17], std::string(80, '_')) << TmuxSession::joined(rows);
+    // At the stop the x and the Ctrl-C are read as no commands: the cursor stays on the loop's
+    // line, so E hands on line 5.
+    terminal.press({"e"});
+    waitForFile(status);
+    EXPECT_EQ(readFile(status), "1\n");
+    EXPECT_EQ(readFile(folder.path() / "marlune" / "handoff").substr(0, 4), std::string("\xAC\xDC\x05\x00", 4));
+}
+
+TEST(Debugger, CtrlCPressedThriceAtOnceEndsTheRunNotTheDebugger) {
+    if (!pseudoTerminalAvailable()) {
+        GTEST_SKIP() << "no pseudo-terminal can be opened here, so tmux cannot run the debugger";
+    }
+    TemporaryFolder folder;
+    const fs::path status = folder.path() / "status";
+    TmuxSession terminal(tmuxProgram, folder.path(), spinningLantern(folder.path(), status));
+    terminal.waitFor("Command?");
+    terminal.press({"r"});
+    terminal.waitUntil("the program's screen", [](const std::vector<std::string>& rows) {
+        return rows[17].empty();
+    });
+    // Three at once are the hosted PC's sign of a program that does not look at the keyboard,
+    // and end it; unless the first one stopped it already. Either way the debugger goes on.
+    terminal.press({"C-c", "C-c", "C-c"});
+    bool question = false;
+    terminal.waitUntil("a stop or the end-of-run question", [&question](const std::vector<std::string>& rows) {
+        question = TmuxSession::rowStartingWith(rows, "Type A to run program Again");
+        return question || TmuxSession::rowStartingWith(rows, "Command?");
+    });
+    EXPECT_FALSE(fs::exists(status)) << "lantern is still running";
+    if (!question) {
+        terminal.press({"q"});
+        terminal.waitFor("Type A to run program Again");
+    }
+    // A: the keys are gone with the ended run, so the new run stops at its first statement.
+    terminal.press({"a"});
+    const auto rows = terminal.waitFor("Command?");
+    EXPECT_EQ(rows[3], "< >   n := 0;") << TmuxSession::joined(rows);
     terminal.press({"q"});
     terminal.waitFor("Type A to run program Again");
-    terminal.press({"Escape"});
+    terminal.press({"x"});
     waitForFile(status);
     EXPECT_EQ(readFile(status), "0\n");
 }

@@ -81,6 +81,9 @@ public:
     bool waitForKey(std::chrono::milliseconds timeout);
     // No key is queued and none can ever arrive.
     bool keysEnded() const;
+    // Ctrl-Breaks (Ctrl-C of the terminal) among the queued keys, which wait there while the
+    // BIOS keyboard buffer is full.
+    std::size_t breakKeysQueued() const;
 
     // A blocked read of the input descriptor that a signal interrupts ends as the end of the
     // input when `check` says so (the host wants the run to end).

@@ -191,6 +191,8 @@ public:
     // The key word waiting in the BIOS keyboard buffer (after the keys the host has delivered
     // are moved in), without taking it; Ctrl-Break is 0000h.
     std::optional<std::uint16_t> waitingKey();
+    // A Ctrl-Break delivered by the host that waits behind a full BIOS keyboard buffer.
+    bool breakKeyQueued() const { return console_.breakKeysQueued() > 0; }
 
     void setIdleWait(IdleWait wait) { idleWait_ = wait; }
 
