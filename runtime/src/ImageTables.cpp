@@ -83,16 +83,4 @@ std::array<std::uint8_t, scopeHookSlotLength> scopeHookPatch(std::uint16_t segme
             0xC3};
 }
 
-std::array<std::uint8_t, 9> statementHookPatch(std::uint16_t segment, std::uint16_t offset) {
-    return {0x89,
-            0x2E,
-            static_cast<std::uint8_t>(debuggerBP & 0xFF),
-            static_cast<std::uint8_t>(debuggerBP >> 8),
-            0x9A,
-            static_cast<std::uint8_t>(offset & 0xFF),
-            static_cast<std::uint8_t>(offset >> 8),
-            static_cast<std::uint8_t>(segment & 0xFF),
-            static_cast<std::uint8_t>(segment >> 8)};
-}
-
 } // namespace marlune::runtime

@@ -113,10 +113,8 @@ TEST(ImageTables, RefusesFilesThatAreNoProgramImage) {
     }
 }
 
-TEST(ImageTables, HookPatchesAreFarCalls) {
+TEST(ImageTables, ScopeHookPatchIsAFarCall) {
     EXPECT_EQ(scopeHookPatch(0xF000, 0x2304), (std::array<std::uint8_t, 7>{0x53, 0x9A, 0x04, 0x23, 0x00, 0xF0, 0xC3}));
-    EXPECT_EQ(statementHookPatch(0xF000, 0x2308),
-              (std::array<std::uint8_t, 9>{0x89, 0x2E, 0x48, 0x01, 0x9A, 0x08, 0x23, 0x00, 0xF0}));
 }
 
 } // namespace

@@ -71,8 +71,5 @@ VarTableEntry varTableEntry(std::span<const std::uint8_t> image, const ImageTabl
 
 // The scope hook slot as "PUSH BX / CALL FAR segment:offset / RET" (7 bytes at block + 00h).
 std::array<std::uint8_t, scopeHookSlotLength> scopeHookPatch(std::uint16_t segment, std::uint16_t offset);
-// The statement hook slot as "MOV [0148h],BP / CALL FAR segment:offset" (9 bytes at block + 07h;
-// the return at block + 10h ends it).
-std::array<std::uint8_t, 9> statementHookPatch(std::uint16_t segment, std::uint16_t offset);
 
 } // namespace marlune::runtime
