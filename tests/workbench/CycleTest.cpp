@@ -150,12 +150,19 @@ std::vector<pid_t> childrenOf(pid_t parent) {
     return children;
 }
 
+// The step of the workbench that runs the program: a child that is comrun. The editor or the
+// compiler may still be the child for a moment after R on a loaded machine, so the wait is for
+// comrun itself.
 pid_t waitForChild(pid_t parent) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::vector<pid_t> children = childrenOf(parent);
-        if (!children.empty()) {
-            return children.front();
+        for (const pid_t child : childrenOf(parent)) {
+            std::ifstream cmdline(fs::path("/proc") / std::to_string(child) / "cmdline");
+            std::string program;
+            std::getline(cmdline, program, '\0');
+            if (fs::path(program).filename() == "comrun") {
+                return child;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
