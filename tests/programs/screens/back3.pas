@@ -1,0 +1,8 @@
+PROGRAM Back3;
+BEGIN
+  SETMODE(6);
+  DRAW(0, 0, 639, 199, 1);
+  WRITE('graphics');
+  SETMODE(3);
+  WRITE('text again')
+END.

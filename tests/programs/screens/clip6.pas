@@ -1,0 +1,7 @@
+PROGRAM Clip6;
+BEGIN
+  SETMODE(6);
+  DRAW(600, 10, 700, 20, 1);
+  DRAW(10, 190, 20, 210, 1);
+  DRAW(-10, 100, 10, 100, 1)
+END.

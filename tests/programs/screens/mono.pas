@@ -1,0 +1,10 @@
+PROGRAM Mono;
+BEGIN
+  SETMODE(7);
+  WRITELN('monochrome text');
+  TEXTTYPE(4);
+  WRITELN('underlined');
+  TEXTTYPE(7);
+  WRITE('reverse');
+  TEXTTYPE(0)
+END.
