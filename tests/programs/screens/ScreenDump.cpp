@@ -164,10 +164,8 @@ int compare(const Screen& expected, const Screen& actual) {
     field("rows", expected.rows(), actual.rows());
     field("active page", expected.page, actual.page);
     field("exit code", expected.exitCode, actual.exitCode);
-    if (!expected.graphics()) {
-        field("cursor column", expected.cursorColumn + 1, actual.cursorColumn + 1);
-        field("cursor row", expected.cursorRow + 1, actual.cursorRow + 1);
-    }
+    field("cursor column", expected.cursorColumn + 1, actual.cursorColumn + 1);
+    field("cursor row", expected.cursorRow + 1, actual.cursorRow + 1);
     if (expected.mode != actual.mode || expected.columns != actual.columns) {
         return differences; // the memory means different things
     }

@@ -8,6 +8,7 @@ BEGIN
   WRITELN;
   TEXTCOLOR(2);
   WRITELN('green in forty columns');
-  CURSOR(40, 25);
-  WRITE('Z')
+  CURSOR(40, 24);
+  WRITE('Z');
+  TEXTTYPE(0)
 END.

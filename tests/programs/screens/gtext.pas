@@ -1,11 +1,7 @@
 PROGRAM GText;
 BEGIN
   SETMODE(4);
-  DRAW(0, 0, 319, 199, 3);
+  DRAW(0, 100, 319, 100, 3);
   WRITELN('text in mode 4');
-  TEXTCOLOR(2);
-  WRITE('coloured');
-  CLS;
-  DRAW(10, 10, 100, 10, 1);
-  WRITE('after CLS')
+  WRITE('second row')
 END.

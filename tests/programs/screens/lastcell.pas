@@ -1,7 +1,8 @@
 PROGRAM LastCell;
 BEGIN
   CLS;
-  WRITE('top');
+  CURSOR(1, 2);
+  WRITE('second row');
   CURSOR(80, 25);
   WRITE('X')
 END.

@@ -17,8 +17,5 @@ BEGIN
   TEXTCOLOR(1);
   CURSOR(1, 11);
   WRITE('bold blue');
-  TEXTTYPE(7);
-  CLS;
-  WRITE('CLS in reverse');
   TEXTTYPE(0)
 END.

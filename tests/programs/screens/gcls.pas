@@ -1,0 +1,7 @@
+PROGRAM GCls;
+BEGIN
+  SETMODE(4);
+  DRAW(0, 0, 319, 199, 3);
+  CLS;
+  DRAW(10, 10, 100, 10, 1)
+END.

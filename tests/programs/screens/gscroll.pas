@@ -1,0 +1,10 @@
+PROGRAM GScroll;
+BEGIN
+  SETMODE(4);
+  DRAW(0, 190, 319, 199, 3);
+  DRAW(0, 0, 319, 7, 2);
+  DRAW(160, 0, 160, 199, 1);
+  CURSOR(1, 25);
+  WRITELN;
+  WRITELN
+END.
