@@ -1,0 +1,5 @@
+PROGRAM Shift;
+BEGIN
+  CLS;
+  WRITE('one')
+END.
