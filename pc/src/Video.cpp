@@ -15,12 +15,12 @@ namespace {
 struct ModeInfo {
     std::uint16_t columns;
     std::uint16_t pageSize;
-    std::uint8_t modeControl; // display on
+    std::uint8_t modeControl; // display on; blink in the text modes only, as the PC sets them
 };
 
 constexpr ModeInfo modeTable[8] = {
     {40, 0x0800, 0x2C}, {40, 0x0800, 0x28}, {80, 0x1000, 0x2D}, {80, 0x1000, 0x29},
-    {40, 0x4000, 0x2A}, {40, 0x4000, 0x2E}, {80, 0x4000, 0x3E}, {80, 0x1000, 0x29},
+    {40, 0x4000, 0x2A}, {40, 0x4000, 0x2E}, {80, 0x4000, 0x1E}, {80, 0x1000, 0x29},
 };
 
 // Offset in CGA memory of the first byte of pixel row y (even rows first, odd rows at 2000h).

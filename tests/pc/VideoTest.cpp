@@ -24,10 +24,13 @@ TEST_F(VideoTest, ModesSetTheDataAreaAndClearTheirMemory) {
         int columns;
         std::uint32_t base;
         std::uint16_t crtPort;
+        std::uint8_t modeControl; // the PC's values; blink only in the text modes
+        std::uint8_t colourSelect;
     };
-    const Case cases[] = {{0, 40, colourMemory, 0x3D4}, {1, 40, colourMemory, 0x3D4}, {2, 80, colourMemory, 0x3D4},
-                          {3, 80, colourMemory, 0x3D4}, {4, 40, colourMemory, 0x3D4}, {6, 80, colourMemory, 0x3D4},
-                          {7, 80, monochromeMemory, 0x3B4}};
+    const Case cases[] = {{0, 40, colourMemory, 0x3D4, 0x2C, 0x30}, {1, 40, colourMemory, 0x3D4, 0x28, 0x30},
+                          {2, 80, colourMemory, 0x3D4, 0x2D, 0x30}, {3, 80, colourMemory, 0x3D4, 0x29, 0x30},
+                          {4, 40, colourMemory, 0x3D4, 0x2A, 0x30}, {5, 40, colourMemory, 0x3D4, 0x2E, 0x30},
+                          {6, 80, colourMemory, 0x3D4, 0x1E, 0x3F}, {7, 80, monochromeMemory, 0x3B4, 0x29, 0x30}};
     for (const Case& test : cases) {
         machine.memory().writeByte(test.base + 10, 0x55);
         video().setCursor(0, {3, 3});
@@ -35,6 +38,8 @@ TEST_F(VideoTest, ModesSetTheDataAreaAndClearTheirMemory) {
         EXPECT_EQ(machine.memory().readByte(bda::videoMode), test.mode);
         EXPECT_EQ(machine.memory().readWord(bda::columns), test.columns);
         EXPECT_EQ(machine.memory().readWord(bda::crtPort), test.crtPort);
+        EXPECT_EQ(machine.memory().readByte(bda::modeControl), test.modeControl) << int(test.mode);
+        EXPECT_EQ(machine.memory().readByte(bda::colourSelect), test.colourSelect) << int(test.mode);
         EXPECT_EQ(video().memoryBase(), test.base);
         EXPECT_EQ(video().cursor(0).row, 0);
         EXPECT_EQ(machine.memory().readByte(test.base + 10), video().graphics() ? 0x00 : 0x20) << int(test.mode);

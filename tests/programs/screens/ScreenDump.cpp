@@ -39,6 +39,8 @@ struct Screen {
     std::uint8_t cursorColumn = 0;
     std::uint8_t cursorRow = 0;
     std::uint8_t exitCode = 0;
+    std::uint8_t modeControl = 0;
+    std::uint8_t colourSelect = 0;
     std::vector<std::uint8_t> memory; // memorySize bytes
 
     bool graphics() const { return mode >= 4 && mode <= 6; }
@@ -60,6 +62,8 @@ std::vector<std::uint8_t> serialise(const Screen& screen) {
     bytes[10] = screen.cursorColumn;
     bytes[11] = screen.cursorRow;
     bytes[12] = screen.exitCode;
+    bytes[13] = screen.modeControl;
+    bytes[14] = screen.colourSelect;
     bytes.insert(bytes.end(), screen.memory.begin(), screen.memory.end());
     return bytes;
 }
@@ -86,6 +90,8 @@ std::optional<Screen> readScreen(const std::string& path, std::string& error) {
     screen.cursorColumn = bytes[10];
     screen.cursorRow = bytes[11];
     screen.exitCode = bytes[12];
+    screen.modeControl = bytes[13];
+    screen.colourSelect = bytes[14];
     screen.memory.assign(bytes.begin() + headerSize, bytes.end());
     return screen;
 }
@@ -124,6 +130,8 @@ int run(const std::string& programPath, const std::string& outPath) {
     screen.cursorColumn = memory.readByte(cursor);
     screen.cursorRow = memory.readByte(cursor + 1);
     screen.exitCode = static_cast<std::uint8_t>(result.exitCode & 0xFF);
+    screen.modeControl = memory.readByte(marlune::pc::bda::modeControl);
+    screen.colourSelect = memory.readByte(marlune::pc::bda::colourSelect);
     std::uint32_t base = screen.mode == 7 ? marlune::pc::monochromeMemory : marlune::pc::colourMemory;
     screen.memory.resize(memorySize);
     for (std::uint32_t i = 0; i < memorySize; ++i) {
@@ -164,6 +172,8 @@ int compare(const Screen& expected, const Screen& actual) {
     field("rows", expected.rows(), actual.rows());
     field("active page", expected.page, actual.page);
     field("exit code", expected.exitCode, actual.exitCode);
+    field("mode control", expected.modeControl, actual.modeControl);
+    field("colour select", expected.colourSelect, actual.colourSelect);
     field("cursor column", expected.cursorColumn + 1, actual.cursorColumn + 1);
     field("cursor row", expected.cursorRow + 1, actual.cursorRow + 1);
     if (expected.mode != actual.mode || expected.columns != actual.columns) {

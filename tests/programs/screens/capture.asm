@@ -9,7 +9,8 @@
 ;   0  "MSCR"          4  video mode (0040:0049)      5  columns (0040:004A)
 ;   6  rows - 1 (0040:0084)                           7  active page (0040:0062)
 ;   8  page start, word (0040:004E)                   10 cursor column, 11 cursor row (that page)
-;   12 the program's exit code (DOS 4Dh)              13-15 zero
+;   12 the program's exit code (DOS 4Dh)              13 mode control (0040:0065)
+;   14 colour select (0040:0066)                      15 zero
 ;
 ; Exit code 0 when SCREEN.DAT was written, 1 when the program could not be run, 2 when the
 ; file could not be written.
@@ -83,6 +84,8 @@ start:
         mov [es:header + 6], ax
         mov ax, [4Eh]
         mov [es:header + 8], ax
+        mov ax, [65h]
+        mov [es:header + 13], ax
         mov bl, [62h]
         and bx, 7
         shl bx, 1

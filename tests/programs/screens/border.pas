@@ -1,0 +1,6 @@
+PROGRAM Border;
+BEGIN
+  CLS;
+  BORDER(4);
+  WRITE('red border')
+END.

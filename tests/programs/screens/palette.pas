@@ -1,0 +1,7 @@
+PROGRAM Palette;
+BEGIN
+  SETMODE(4);
+  PALETTE(1);
+  BACKGROUND(1);
+  DRAW(0, 0, 319, 199, 2)
+END.
