@@ -3,8 +3,8 @@
 ;   CAPTURE PROGRAM.COM
 ;
 ; Resets the console driver's attributes (ESC [0m) and sets mode 3 first (a blank 80x25
-; screen, cursor at the top left, as a PC starts), runs the program through DOS EXEC with an empty command tail, and then writes, without touching the
-; screen itself, a 16-byte header and 16 KiB of display memory (B000h in mode 7, else B800h):
+; screen, cursor at the top left, as a PC starts), runs the program through DOS EXEC with an
+; empty command tail, and then writes, without touching the screen itself, a 16-byte header and 16 KiB of display memory (B000h in mode 7, else B800h):
 ;
 ;   0  "MSCR"          4  video mode (0040:0049)      5  columns (0040:004A)
 ;   6  rows - 1 (0040:0084)                           7  active page (0040:0062)
@@ -19,7 +19,7 @@
 
 start:
         mov sp, stackTop
-        mov bx, (imageEnd - $$ + 100h + 15) / 16   ; keep only this image's memory
+        mov bx, 1000h                   ; keep this program's 64 KiB, free the rest for EXEC
         mov ah, 4Ah
         int 21h
 
@@ -141,8 +141,9 @@ parameters: dw 0                        ; the caller's environment
 savedSp:    dw 0
 header:     db "MSCR"
             times 12 db 0
-screen:     times 16384 db 0
-programName: times 80 db 0
-            times 256 db 0
+dataEnd:
+        absolute dataEnd
+screen:     resb 16384
+programName: resb 80
+            resb 256
 stackTop:
-imageEnd:
