@@ -203,7 +203,7 @@ TEST(Input, AReadFromADiskFileAlsoShowsTheRequest) {
         "END.",
     }));
     run.writeFile("IN.TXT", "xyz\r\n");
-    run.type("    ");
+    run.type("   "); // ASSIGN, RESET and READ: stopped before the WRITELN
     run.run();
     EXPECT_EQ(run.row(18).substr(0, 5), "R = R") << "the help is back once the read is over";
     EXPECT_EQ(run.rowShowing("WRITELN(c)"), run.highlightedRow());
