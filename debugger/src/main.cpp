@@ -44,7 +44,8 @@ void printHelp() {
                "statement.\n"
                "\n"
                "Exit codes: 1 after E (the hand-off record holds the line to edit); 0 for every\n"
-               "other end; 2 when the terminal cannot be used (not a terminal, smaller than 80x25).\n",
+               "other end; 2 when the terminal cannot be used (not a terminal, smaller than 80x25)\n"
+               "or when the hand-off record cannot be stored after E.\n",
                stdout);
 }
 
@@ -65,6 +66,11 @@ int main(int argc, char** argv) {
         tail += (tail.empty() ? "" : " ") + argument;
     }
     if (!marlune::term::Terminal::available(STDIN_FILENO, STDOUT_FILENO)) {
+        if (tail.empty()) {
+            // Nothing to debug was named: the usage helps more than the lack of a terminal.
+            std::fputs("Usage: lantern NAME (lantern --help tells more)\n", stderr);
+            return cannotStart;
+        }
         std::fputs("lantern: the debugger needs a terminal for its standard input and output\n", stderr);
         return cannotStart;
     }
@@ -97,6 +103,11 @@ int main(int argc, char** argv) {
     }
     if (!stored) {
         std::cerr << "lantern: cannot store the hand-off record: " << storeError << "\n";
+        if (result.exitCode == marlune::exitcode::debuggerEdit) {
+            // Exit code 1 says the record holds the line to edit; it does not, so the editor
+            // must not be sent to whatever line an older record names.
+            return cannotStart;
+        }
     }
     if (!result.message.empty()) {
         // The message was on the debugger's screen, which is gone now.

@@ -311,5 +311,40 @@ TEST(Debugger, TheWholeDebuggingCycleOfTheWorkbench) {
     EXPECT_EQ(readFile(status), "0\n");
 }
 
+
+// E promises the editor the line in the hand-off record. When the record cannot be stored (here
+// its folder's place is taken by a file), lantern says so and ends with 2, not 1, so that no
+// editor opens at a line an older record names.
+TEST(Debugger, ERecordThatCannotBeStoredIsAFailureNotAnEdit) {
+    if (!pseudoTerminalAvailable()) {
+        GTEST_SKIP() << "no pseudo-terminal can be opened here, so tmux cannot run the debugger";
+    }
+    TemporaryFolder folder;
+    const fs::path status = folder.path() / "status";
+    const fs::path errors = folder.path() / "errors";
+    const fs::path notAFolder = folder.path() / "runtime";
+    writeFile(notAFolder, "a file where the record's folder would go\n");
+    std::string command = spinningLantern(folder.path(), status);
+    const std::string runtimeSetting = "XDG_RUNTIME_DIR=" + quoted(folder.path().string());
+    command.replace(command.find(runtimeSetting), runtimeSetting.size(), "XDG_RUNTIME_DIR=" + quoted(notAFolder.string()));
+    command.replace(command.find(" spin.pas;"), 10, " spin.pas 2> " + quoted(errors.string()) + ";");
+    TmuxSession terminal(tmuxProgram, folder.path(), command);
+    terminal.waitFor("Command?");
+    terminal.press({"e"});
+    waitForFile(status);
+    EXPECT_EQ(readFile(status), "2\n");
+    EXPECT_NE(readFile(errors).find("lantern: cannot store the hand-off record"), std::string::npos) << readFile(errors);
+}
+
+// Without a terminal and without a name, the mistake to tell is the missing name.
+TEST(Debugger, NoNameAndNoTerminalGivesTheUsage) {
+    const ProcessResult result = runProcess({lantern.string()}, {});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.errors.find("Usage: lantern NAME"), std::string::npos) << result.errors;
+    const ProcessResult named = runProcess({lantern.string(), "prog.pas"}, {});
+    EXPECT_EQ(named.exitCode, 2);
+    EXPECT_NE(named.errors.find("needs a terminal"), std::string::npos) << named.errors;
+}
+
 } // namespace
 } // namespace marlune::workbench
