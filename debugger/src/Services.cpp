@@ -203,6 +203,10 @@ std::uint8_t Session::readCommandKey() {
     if (character != 0) {
         // Ctrl-Break (the key a break stop leaves in the buffer, or one typed at a stop) is no
         // command; as 03h it would move the cursor up.
+        // Read here, it has done its work: DOS must not break the program's next call with it.
+        if (character == 0x03) {
+            machine_.forgetPendingBreak();
+        }
         state_.lastKey = character == 0x03 ? keycode::ctrlBreak : character;
         return state_.lastKey;
     }

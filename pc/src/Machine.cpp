@@ -405,6 +405,8 @@ void Machine::setInterruptTrap(std::uint8_t vector, std::uint8_t number, TrapHan
     cpu_->setTrap(number, std::move(handler));
 }
 
+void Machine::forgetPendingBreak() { services_->breakPending = false; }
+
 std::optional<std::uint16_t> Machine::waitingKey() {
     services_->feedKeyboard();
     return services_->keyboardBufferPeek();

@@ -193,6 +193,9 @@ public:
     std::optional<std::uint16_t> waitingKey();
     // A Ctrl-Break delivered by the host that waits behind a full BIOS keyboard buffer.
     bool breakKeyQueued() const { return console_.breakKeysQueued() > 0; }
+    // Forgets a Ctrl-Break that DOS would still act on at its next check (a debugger that read
+    // the key and stopped the program has dealt with it).
+    void forgetPendingBreak();
 
     void setIdleWait(IdleWait wait) { idleWait_ = wait; }
 
