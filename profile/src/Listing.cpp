@@ -61,6 +61,14 @@ std::string painted(std::string_view text, std::string_view colourCode, Colour c
     return std::string(colourCode) + std::string(text) + std::string(reset);
 }
 
+// The text that fits behind `used` columns of a line at most `width` wide (0: no limit).
+std::string_view fitted(std::string_view text, std::size_t used, std::size_t width) {
+    if (width == 0) {
+        return text;
+    }
+    return text.substr(0, width > used ? width - used : 0);
+}
+
 std::string_view trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) {
@@ -71,7 +79,8 @@ std::string_view trimmed(std::string_view text) {
 
 } // namespace
 
-std::string renderListing(std::string_view source, const Profile& profile, Colour colour) {
+std::string renderListing(std::string_view source, const Profile& profile, Colour colour,
+                          std::size_t width) {
     const std::vector<std::string_view> lines = splitLines(source);
     const std::uint64_t whole = profile.total();
 
@@ -121,8 +130,9 @@ std::string renderListing(std::string_view source, const Profile& profile, Colou
                 columns = painted(columns, boldYellow, colour);
             }
         }
+        const std::size_t prefix = countWidth + 2 + shareWidth + 2 + lineWidth + 2;
         text += columns + "  " + painted(padLeft(std::to_string(number), lineWidth), dim, colour) +
-                "  " + std::string(lines[index]) + "\n";
+                "  " + std::string(fitted(lines[index], prefix, width)) + "\n";
     }
 
     // Lines the profile names that the source does not have: the source is not the one the
@@ -168,13 +178,16 @@ std::string renderListing(std::string_view source, const Profile& profile, Colou
         const std::string_view code = entry->line <= lines.size()
                                           ? trimmed(lines[entry->line - 1])
                                           : std::string_view("(not in the source)");
+        const std::string count = padLeft(std::to_string(entry->count), countWidth);
+        const std::string instructions =
+            padLeft(std::to_string(entry->instructions), std::to_string(whole).size());
+        const std::size_t prefix = 4 + 2 + shareWidth + 7 + lineWidth + 2 + count.size() + 4 +
+                                   instructions.size() + 15;
         text +=
             padLeft(std::to_string(rank), 4) + ". " +
             painted(padLeft(share(entry->instructions, whole), shareWidth), boldYellow, colour) +
-            "  line " + padLeft(std::to_string(entry->line), lineWidth) + "  " +
-            padLeft(std::to_string(entry->count), countWidth) + " x  " +
-            padLeft(std::to_string(entry->instructions), std::to_string(whole).size()) +
-            " instructions  " + std::string(code) + "\n";
+            "  line " + padLeft(std::to_string(entry->line), lineWidth) + "  " + count + " x  " +
+            instructions + " instructions  " + std::string(fitted(code, prefix, width)) + "\n";
     }
     return text;
 }

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -79,9 +80,12 @@ int main(int argc, char** argv) {
         std::cerr << "profile-listing: " << argv[2] << ": " << read.error << "\n";
         return readError;
     }
-    const auto colour =
-        ::isatty(STDOUT_FILENO) != 0 ? marlune::profile::Colour::on : marlune::profile::Colour::off;
-    std::cout << marlune::profile::renderListing(*source, *read.profile, colour);
+    const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+    const auto colour = terminal ? marlune::profile::Colour::on : marlune::profile::Colour::off;
+    // On a terminal the lines are cut to its width rather than wrapped under the columns.
+    winsize size{};
+    const std::size_t width = terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+    std::cout << marlune::profile::renderListing(*source, *read.profile, colour, width);
     std::cout.flush();
     return std::cout ? 0 : readError;
 }

@@ -47,6 +47,16 @@ TEST(Listing, AnnotatesEveryLineAndSummarisesTheHottest) {
               "   3.   2.0%  line    3      1 x    20 instructions  a := 1;\n");
 }
 
+TEST(Listing, CutsTheSourceTextToAWidthAndLeavesTheColumnsWhole) {
+    // For a terminal: its lines would wrap under the columns. The columns are never cut.
+    const std::string narrow = renderListing(source, sample(), Colour::off, 26);
+    EXPECT_NE(narrow.find("\n    1    3.0%     4    IF \n"), std::string::npos) << narrow;
+    EXPECT_NE(narrow.find("\n                  7  END.\n"), std::string::npos) << "short lines stay whole";
+    const std::string hot = renderListing(source, sample(), Colour::on, 60);
+    EXPECT_NE(hot.find(" 30 instructions  IF a = \n"), std::string::npos) << hot;
+    EXPECT_EQ(renderListing(source, sample(), Colour::off, 0), renderListing(source, sample(), Colour::off));
+}
+
 TEST(Listing, IsColouredOnlyWhenAskedFor) {
     const std::string plain = renderListing(source, sample(), Colour::off);
     const std::string coloured = renderListing(source, sample(), Colour::on);

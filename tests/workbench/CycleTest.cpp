@@ -360,5 +360,42 @@ TEST(Cycle, EditAloneSavesWithoutCompiling) {
     EXPECT_FALSE(fs::exists(work / "plan.pas.COM"));
 }
 
+
+// marlune profile on a terminal: a blank line between the program's output and the listing,
+// and a source line too long for the columns cut at the terminal's edge instead of wrapped.
+TEST(Cycle, ProfileListingOnATerminalKeepsToItsRows) {
+    if (!pseudoTerminalAvailable()) {
+        GTEST_SKIP() << "no pseudo-terminal can be opened here, so tmux cannot run the cycle";
+    }
+    TemporaryFolder folder;
+    const fs::path work = folder.path() / "work";
+    fs::create_directories(work);
+    writeFile(work / "say.pas", "PROGRAM Say;\r\nBEGIN\r\n"
+                                "  WRITELN('hello') { a comment long enough to take this line past the edge }\r\n"
+                                "END.\r\n");
+    const fs::path status = folder.path() / "status";
+    const std::string command =
+        "cd " + quoted(work.string()) + " && env XDG_RUNTIME_DIR=" + quoted(folder.path().string()) +
+        " TERM=xterm-256color PATH=/usr/bin:/bin " + quoted(builtScript.string()) +
+        " profile say.pas; echo $? > " + quoted(status.string()) + "; sleep 30"; // the pane stays as it is
+    TmuxSession session(tmuxProgram, folder.path(), command);
+    waitForFile(status);
+    EXPECT_EQ(readFile(status), "0\n");
+    const auto rows = session.waitFor("hottest line");
+    int hello = -1;
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+        if (rows[static_cast<std::size_t>(row)] == "hello") {
+            hello = row;
+            break;
+        }
+    }
+    ASSERT_GE(hello, 0) << TmuxSession::joined(rows);
+    const auto at = [&rows](int row) { return rows[static_cast<std::size_t>(row)]; };
+    EXPECT_EQ(at(hello + 1), "") << TmuxSession::joined(rows);
+    EXPECT_EQ(at(hello + 2).substr(0, 19), "count   share  line") << TmuxSession::joined(rows);
+    EXPECT_NE(at(hello + 5).find("WRITELN('hello') { a comment"), std::string::npos) << TmuxSession::joined(rows);
+    EXPECT_EQ(at(hello + 6).substr(at(hello + 6).size() - 4), "END.") << "line 4 on the next row, no wrapped rest";
+}
+
 } // namespace
 } // namespace marlune::workbench

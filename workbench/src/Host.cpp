@@ -237,4 +237,11 @@ int errorTerminalWidth() {
     return size.ws_col;
 }
 
+int outputTerminalWidth() {
+    winsize size{};
+    if (::isatty(STDOUT_FILENO) == 0 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
+}
+
 } // namespace marlune::workbench

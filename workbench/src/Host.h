@@ -76,5 +76,7 @@ std::optional<std::string> readAnswer(const StopSignals& signals);
 // True when standard error is a terminal; its width, 0 when it cannot be told.
 bool errorIsTerminal();
 int errorTerminalWidth();
+// The columns of the terminal on standard output; 0 when it is none.
+int outputTerminalWidth();
 
 } // namespace marlune::workbench

@@ -593,9 +593,14 @@ int Workbench::profileCommand(std::vector<std::string> arguments) {
         say(visibleText(profileBase) + ": " + read.error);
         return code;
     }
+    // A blank line between the program's output and the listing. On a terminal a row of blanks
+    // and a carriage return first move to a new row only when the output did not end one.
+    const int width = outputTerminalWidth();
+    std::string text = width > 0 ? std::string(static_cast<std::size_t>(width), ' ') + "\r\n" : "\n";
+    text += profile::renderListing(sourceText, *read.profile, width > 0 ? profile::Colour::on : profile::Colour::off,
+                                   static_cast<std::size_t>(width));
     std::fflush(stdout);
-    writeText(stdout, profile::renderListing(sourceText, *read.profile,
-                                             ::isatty(STDOUT_FILENO) == 1 ? profile::Colour::on : profile::Colour::off));
+    writeText(stdout, text);
     return code;
 }
 

@@ -19,7 +19,10 @@ inline constexpr std::string_view neverReachedMark = "#####";
 inline constexpr std::size_t hottestLineCount = 10;
 
 // `source` is the program's text (LF or CR LF line ends); lines are numbered from 1 as the
-// compiler numbers them. Colour on adds ANSI colours for a terminal.
-std::string renderListing(std::string_view source, const Profile& profile, Colour colour);
+// compiler numbers them. Colour on adds ANSI colours for a terminal. A `width` above 0 (a
+// terminal's columns) cuts the source text of the listing's lines and of the hottest lines so
+// that no line is wider, rather than let the terminal wrap them under the columns.
+std::string renderListing(std::string_view source, const Profile& profile, Colour colour,
+                          std::size_t width = 0);
 
 } // namespace marlune::profile
