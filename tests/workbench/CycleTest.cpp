@@ -397,5 +397,45 @@ TEST(Cycle, ProfileListingOnATerminalKeepsToItsRows) {
     EXPECT_EQ(at(hello + 6).substr(at(hello + 6).size() - 4), "END.") << "line 4 on the next row, no wrapped rest";
 }
 
+
+// The question after a normal end stays on its row however long the path of the file: the
+// path is shown by its end.
+TEST(Cycle, TheQuestionAfterARunFitsItsRowWithALongPath) {
+    if (!pseudoTerminalAvailable()) {
+        GTEST_SKIP() << "no pseudo-terminal can be opened here, so tmux cannot run the cycle";
+    }
+    TemporaryFolder folder;
+    const fs::path work = folder.path() / "work";
+    const std::string path = "a-rather-long-folder-name/and-another-long-one-below-it/short.pas";
+    fs::create_directories(work / fs::path(path).parent_path());
+    writeFile(work / path, "PROGRAM Short;\r\nBEGIN\r\n  WRITELN('ran')\r\nEND.\r\n");
+    const fs::path status = folder.path() / "status";
+    const std::string command =
+        "cd " + quoted(work.string()) + " && env XDG_RUNTIME_DIR=" + quoted(folder.path().string()) +
+        " TERM=xterm-256color PATH=/usr/bin:/bin " + quoted(builtScript.string()) + " " + path +
+        "; echo $? > " + quoted(status.string());
+    TmuxSession session(tmuxProgram, folder.path(), command);
+    session.waitFor("Press any key to continue..");
+    session.press({"Space"});
+    session.waitFor("PROGRAM Short;");
+    session.press({"F1"});
+    session.waitFor("R = update, then Run");
+    session.press({"r"});
+    const auto rows = session.waitFor("and Enter to stop:");
+    bool found = false;
+    for (const std::string& row : rows) {
+        if (row.rfind("marlune: press Enter to edit", 0) == 0) {
+            found = true;
+            EXPECT_EQ(row, "marlune: press Enter to edit ...w-it/short.pas again, or Q and Enter to stop:")
+                << TmuxSession::joined(rows);
+        }
+    }
+    EXPECT_TRUE(found) << TmuxSession::joined(rows);
+    session.type("q");
+    session.press({"Enter"});
+    waitForFile(status);
+    EXPECT_EQ(readFile(status), "0\n");
+}
+
 } // namespace
 } // namespace marlune::workbench

@@ -436,9 +436,38 @@ bool Workbench::askToGoOn(const std::string& question) {
     return answer->empty() || (answer->front() != 'q' && answer->front() != 'Q');
 }
 
+// The question stays on one row of a terminal, with room for the answer: a name too long for
+// it is shown by its end, behind "...".
 bool Workbench::askEditAgain(const Source& source) {
-    return askToGoOn("marlune: press Enter to edit " + visibleText(source.shown) +
-                     " again, or Q and Enter to stop: ");
+    const std::string before = "marlune: press Enter to edit ";
+    const std::string after = " again, or Q and Enter to stop: ";
+    std::string name = visibleText(source.shown);
+    if (errorIsTerminal()) {
+        const int width = errorTerminalWidth();
+        const std::size_t fixed = before.size() + after.size() + 2;
+        if (width > 0 && static_cast<std::size_t>(width) > fixed)
+            name = nameWithin(name, static_cast<std::size_t>(width) - fixed);
+    }
+    return askToGoOn(before + name + after);
+}
+
+// `name` in at most `columns` characters (UTF-8 sequences counted as one): its end, behind
+// "...", when it is longer; never fewer than its last eight characters.
+std::string Workbench::nameWithin(const std::string& name, std::size_t columns) {
+    auto isFirstByte = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+    std::size_t characters = 0;
+    for (char c : name)
+        characters += isFirstByte(c) ? 1 : 0;
+    if (characters <= columns)
+        return name;
+    std::size_t keep = std::max<std::size_t>(columns > 3 ? columns - 3 : 0, 8);
+    std::size_t start = name.size();
+    while (start > 0 && keep > 0) {
+        --start;
+        if (isFirstByte(name[start]))
+            --keep;
+    }
+    return "..." + name.substr(start);
 }
 
 bool Workbench::askEditAtError(int line) {

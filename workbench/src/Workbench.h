@@ -96,6 +96,7 @@ class Workbench {
     void noteRecordSource(const Source& source) const;
     bool askToGoOn(const std::string& question);
     bool askEditAgain(const Source& source);
+    static std::string nameWithin(const std::string& name, std::size_t columns);
     bool askEditAtError(int line);
     void afterStep(const StepEnd& end);
 
