@@ -95,5 +95,23 @@ TEST(BreakKey, CtrlBreakAtAStopOrAfterAnErrorMovesNothing) {
     EXPECT_EQ(cursorMarkRow(failed), failed.rowShowing("n := 13 MOD n"));
 }
 
+TEST(BreakKey, ABreakReadAtTheStopDoesNotBreakTheProgramsNextOutput) {
+    // The stop dealt with the Ctrl-Break: R goes on to the end, with no second stop at the next
+    // console output and no "^C" of DOS among the program's text.
+    DebugRun run(sourceLines({
+        "PROGRAM Writes;",                  // 1
+        "VAR n: INTEGER;",                  // 2
+        "BEGIN",                            // 3
+        "  n := 0;",                        // 4
+        "  WHILE n < 30000 DO n := n + 1;", // 5
+        "  WRITELN('done')",                // 6
+        "END.",                             // 7
+    }));
+    run.type("R").key(key::ctrlBreak).type("R");
+    run.run();
+    EXPECT_EQ(run.machine().capturedOutput(), "done\r\n");
+    EXPECT_EQ(run.row(23).substr(0, 39), "Type A to run program Again, Q to Quit:");
+}
+
 } // namespace
 } // namespace marlune::debugger::test
