@@ -396,13 +396,9 @@ void FrontEnd::compileAddressArgument(const ParamDescriptor& parameter, bool pre
             compileError(64);
         }
         const SymbolEntry argument = symbols_[lookupSymbol()];
-        // Only a variable has an address to pass: a constant, type or routine name would hand
-        // the callee a meaningless address to write through.
-        if (!argument.isVariable()) {
-            compileError(64);
-        }
         nextToken();
         if (isToken(Token::leftBracket)) {
+            // Only an array or a string can be indexed: a scalar or any other name cannot.
             if (argument.kind != SymbolKind::StructVariable) {
                 compileError(57);
             }
@@ -418,6 +414,12 @@ void FrontEnd::compileAddressArgument(const ParamDescriptor& parameter, bool pre
             type = argument.typeCode == typecode::string ? typecode::character : argument.typeCode;
             size = 2;
         } else {
+            // Only a variable has an address to pass: a constant, type or routine name would
+            // hand the callee a meaningless address to write through. Like an argument of the
+            // wrong type, it is refused at the token behind it.
+            if (!argument.isVariable()) {
+                compileError(64);
+            }
             if (argument.local == 0) {
                 emit(PCode::PUSH_CONST, argument.value);
             } else if (argument.direct == 1) {

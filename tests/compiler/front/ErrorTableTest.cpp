@@ -184,6 +184,10 @@ std::vector<ErrorCase> errorCases() {
         {"IndexWithoutBracket", head + "BEGIN\nc := s[1;\nEND.\n", 56, 4, 9},
         {"IndexScalar", head + "BEGIN\ni[1] := 2\nEND.\n", 57, 4, 2},
         {"LiteralIndexedAsArgument", head + "BEGIN\ni := LENGTH('ab'[1])\nEND.\n", 57, 4, 17},
+        {"IndexedConstantAsVarArgument",
+         "PROGRAM p;\nCONST k = 5;\nPROCEDURE q(VAR v: INTEGER);\nBEGIN END;\n"
+         "BEGIN\nq(k[1])\nEND.\n",
+         57, 6, 4},
         {"ArrayOfStrings", "PROGRAM p;\nVAR a: ARRAY[1..5] OF STRING;\nBEGIN END.\n", 60, 2, 28},
         {"FunctionResultArray",
          "PROGRAM p;\nTYPE vec = ARRAY[1..10] OF INTEGER;\nFUNCTION f: vec;\nBEGIN END;\n"
@@ -195,6 +199,14 @@ std::vector<ErrorCase> errorCases() {
         {"ArgumentDoesNotFit", head + "BEGIN\nCLS(1)\nEND.\n", 64, 4, 6},
         {"EofWithEmptyParentheses", head + "BEGIN\nb := EOF()\nEND.\n", 64, 4, 10},
         {"LengthOfCharacterLiteral", head + "BEGIN\ni := LENGTH('a')\nEND.\n", 64, 4, 15},
+        // A name that is no variable, for a VAR parameter: refused at the token behind it.
+        {"ConstantAsVarArgument",
+         "PROGRAM p;\nCONST k = 5;\nPROCEDURE q(VAR v: INTEGER);\nBEGIN END;\nBEGIN\nq(k)\nEND.\n",
+         64, 6, 4},
+        {"TypeNameAsVarArgument",
+         "PROGRAM p;\nTYPE t = INTEGER;\nPROCEDURE q(VAR v: INTEGER);\nBEGIN END;\n"
+         "BEGIN\nq(t)\nEND.\n",
+         64, 6, 4},
         {"OrdOfString", head + "BEGIN\ni := ORD s;\nEND.\n", 65, 4, 11},
         {"IndexNotScalar", head + "BEGIN\nc := s[s];\nEND.\n", 65, 4, 9},
         {"NoProgramWord", "VAR x: INTEGER;\n", 66, 1, 3},
