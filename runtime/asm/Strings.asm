@@ -123,7 +123,8 @@ rtCopy: push bp
         ret 8
 
 ; rtDelete (s, index, count): remove count characters from index on; a count of 0 or less
-; removes nothing.
+; removes nothing. A length above 80 (set through s[0]) counts as 80, the characters the
+; variable holds, so nothing is moved over what follows it.
 rtDelete:
         push bp
         mov bp, sp
@@ -131,6 +132,10 @@ rtDelete:
         call checkIndex
         mov di, [bp+8]
         mov dx, [di]
+        cmp dx, 80
+        jbe .held
+        mov dx, 80
+.held:
         cmp ax, dx
         ja .done
         mov bx, [bp+4]
@@ -159,7 +164,8 @@ rtDelete:
 
 ; rtInsert (dest, index, src): insert src before position index, keeping the first 80
 ; characters. The new text is built on the stack and then copied back, so a string inserted
-; into itself is inserted as it was.
+; into itself is inserted as it was. A length of dest above 80 (set through s[0]) counts as 80,
+; the characters the variable holds: the text built never passes the room on the stack.
 rtInsert:
         push bp
         mov bp, sp
@@ -167,7 +173,11 @@ rtInsert:
         call checkIndex
         mov bx, [bp+8]
         mov si, [bp+4]
-        cmp ax, [bx]
+        mov dx, [bx]                    ; dest's length, kept in DX to the end
+        cmp dx, 80
+        jbe .held
+        mov dx, 80
+.held:  cmp ax, dx
         jbe .inside
         mov di, bx
         call appendString
@@ -190,7 +200,7 @@ rtInsert:
         mov cx, 80
 .middle:
         rep movsw                       ; all of src
-        mov cx, [bx]
+        mov cx, dx
         mov si, [bp+6]
         sub cx, si
         inc cx

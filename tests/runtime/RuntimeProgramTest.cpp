@@ -433,6 +433,25 @@ TEST(RuntimeProgram, LongLiteralsNeverOverrunTheTarget) {
     EXPECT_EQ(result.standardOutput, "80 after 80 w after\r\n");
 }
 
+// s[0] can set a variable's length up to 255, past the 80 characters it holds: DELETE and INSERT
+// then work on its first 80 and never move characters over the variable that follows.
+TEST(RuntimeProgram, OverlongLengthsAreCutToTheVariable) {
+    const auto result = runProgram(R"(PROGRAM P;
+VAR s, t: STRING;
+BEGIN
+  t := 'after';
+  s := 'abcde'; s[0] := CHR(255); DELETE(s, 2, 1);
+  WRITE(LENGTH(s):1, ' ', s[1], s[2], ' ', t);
+  s := 'abcde'; s[0] := CHR(255); INSERT(s, 2, 'XY');
+  WRITE(LENGTH(s):3, ' ', s[1], s[2], s[3], s[4], ' ', t);
+  s := 'abcde'; s[0] := CHR(200); DELETE(s, 79, 100);
+  WRITELN(LENGTH(s):3, ' ', t)
+END.
+)");
+    EXPECT_EQ(result.standardOutput, "79 ac after 80 aXYb after 78 after\r\n");
+    EXPECT_EQ(result.exitCode, 0);
+}
+
 TEST(RuntimeProgram, DivisionByZeroReport) {
     const auto result = runProgram(R"(PROGRAM P;
 VAR a, z: INTEGER;
