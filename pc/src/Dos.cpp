@@ -778,6 +778,9 @@ void Machine::Services::dosCloseHandle() {
         const bool failedBefore = std::exchange(file.writeFailed, false);
         *entry = HandleEntry{};
         if (!flushed || failedBefore) {
+            // DOS would have refused the write itself; a close is often left unchecked (a
+            // compiled program's CLOSE does not look), so comrun tells of the loss as well.
+            lostWrites = true;
             fail(DosError::accessDenied);
             return;
         }

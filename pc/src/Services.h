@@ -188,7 +188,7 @@ struct Machine::Services {
     std::array<HandleEntry, handleCount> handles{};
     OpenFile* dirtyFile = nullptr;      // the one file with buffered writes, if any
     std::uint64_t writeGeneration = 0;  // counts writes to any file: read buffers older are stale
-    bool lostWrites = false;            // a file closed at the end had bytes the host refused
+    bool lostWrites = false;            // bytes the host refused, found at a close or the end
     std::uint16_t transferSegment = pspSegment;
     std::uint16_t transferOffset = 0x80;
     std::optional<std::uint8_t> heldScanCode;  // second byte of an extended key for DOS reads

@@ -334,6 +334,11 @@ TEST(DosFiles, AFullDiskFailsAWriteOrTheClose) {
         if (closeFailed) {
             EXPECT_EQ(run.out.substr(8, 4), "0005") << run.out;
         }
+        // DOS itself would have refused the write: a close that fails instead is easily left
+        // unchecked (a compiled program's CLOSE does not look), so comrun says it too. A write
+        // that wrote nothing was the program's to report.
+        EXPECT_EQ(run.error.find("could not be written (disk full?)") != std::string::npos, closeFailed)
+            << "limit " << limit << ": " << run.error;
     }
     // A program that ends with the file still open learns nothing: comrun says it on stderr.
     TemporaryFolder folder;
