@@ -48,6 +48,7 @@ declare -A known=(
   [cases/index]="indices are checked at run time (error 13); Free Pascal does not check without {\$R+}"
   [cases/keys]="KEYPRESSED and INKEY are this dialect's own"
   [cases/longstr]="a STRING holds 80 characters and a longer CONCAT stops with error 12 (a short string of Free Pascal holds 255)"
+  [cases/nodir]="a REWRITE that DOS refuses stops with error 5; on Linux a backslash is part of the file name, so Free Pascal creates the file"
   [cases/notopen]="writing to a file that was never opened stops with error 1"
   [cases/overflow]="more output in one statement than the console buffer holds drops what was held, by design of the buffer"
   [cases/pastend]="reading past the end of a file stops with error 8; a boolean without a width takes 5 columns"
