@@ -289,12 +289,14 @@ void Editor::toggleAutocaps() {
 }
 
 void Editor::newLine(LineSplit split) {
-    if (split == LineSplit::AfterLine || cursorColumn_ >= endOfLine()) cursorColumn_ = endOfLine();
-    int indentation = leadingBlanks();
+    // A refused new line leaves the cursor where it stands: the break column is taken only
+    // once the line can be made.
     if (lineCount_ >= maxLines || textLength_ + 2 >= capacity_) {
         showMessage(11);
         return;
     }
+    if (split == LineSplit::AfterLine || cursorColumn_ >= endOfLine()) cursorColumn_ = endOfLine();
+    int indentation = leadingBlanks();
     int at = currentOffset_ + cursorColumn_;
     moveBytes(at, at + 2, textLength_ - at + 1);
     byteAt(at) = 0x0D;

@@ -147,6 +147,30 @@ TEST_F(EditorTest, TypingWhenTheTextIsFullIsRefused) {
     EXPECT_EQ(editor_->text(), std::string(30, 'a') + "\r\n\x1A");
 }
 
+// Enter and Ctrl-Enter refused for want of room leave the cursor where it was shown, so the
+// next character goes in there and not at the line's end.
+TEST_F(EditorTest, RefusedNewLineKeepsTheCursor) {
+    struct Case {
+        const char* name;
+        Keys keys;
+        int column;
+        const char* line; // the first line after typing x
+    };
+    const Case cases[] = {{"EnterInTheLine", {right, right, enter}, 2, "abXcdef"},
+                          {"CtrlEnterBeyondTheEnd", {Keys::repeat(right, 8), key::ctrlEnter}, 8, "abcdef  X"}};
+    std::string file;
+    for (int line = 0; line < maxLines; ++line) file += "abcdef\r\n";
+    for (const Case& c : cases) {
+        writeFile("T.PAS", file);
+        run("T.PAS", c.keys);
+        EXPECT_EQ(message(), "FILE TOO LARGE!") << c.name;
+        EXPECT_EQ(editor_->cursorColumn(), c.column) << c.name;
+        EXPECT_EQ(editor_->screen().cursor.column, c.column) << c.name;
+        run("T.PAS", {c.keys, "x"});
+        EXPECT_EQ(editor_->text().substr(0, editor_->text().find('\r')), c.line) << c.name;
+    }
+}
+
 TEST_F(EditorTest, TypedCharacterRedrawsOnlyItsRow) {
     writeFile("T.PAS", "abcdef\r\nsecond\r\n");
     run("T.PAS", {key::f8, right, right, "x"});
