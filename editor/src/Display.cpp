@@ -79,7 +79,8 @@ void Editor::drawStatus() {
     putText(statusRow, 11, "File ");
     putText(statusRow, 16, fileName_); // cut at the right edge of the row
     updateStatus();
-    putText(promptRow, 0, "Press ESC for help.");
+    putText(promptRow, 0, "Press ESC ");
+    putText(promptRow, 10, promptWord());
     messageField_.clear();
     if (freeBytes() < 1000) showMessage(6);
     moveCursor(cursorRow_, cursorColumn_);
@@ -98,9 +99,14 @@ void Editor::updateStatus() {
     }
 }
 
+// The standing prompt's second half: ESC ends a marking in progress, so the prompt says so for
+// as long as the marking lasts, also after a prompt or the menu has been on the row.
+const char* Editor::promptWord() const { return markState_ == MarkState::Marking ? "to stop. " : "for help."; }
+
 void Editor::restorePrompt() {
     blankRow(promptRow);
-    putText(promptRow, 0, "Press ESC for help.");
+    putText(promptRow, 0, "Press ESC ");
+    putText(promptRow, 10, promptWord());
     messageField_.clear();
     moveCursor(cursorRow_, cursorColumn_);
 }

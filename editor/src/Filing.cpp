@@ -68,7 +68,7 @@ void Editor::filingMenu() {
         }
     }
     if (exitRequested_) return;
-    putText(promptRow, 10, "for help.");
+    putText(promptRow, 10, promptWord());
     currentLine_ = std::clamp(currentLine_, 1, lineCount_);
     moveCursor(rememberedRow, rememberedColumn);
     showLine();

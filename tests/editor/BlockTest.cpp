@@ -41,6 +41,27 @@ TEST_F(EditorTest, MarkingShowsStopPromptAndFollowsTheCursor) {
     EXPECT_EQ(attribute(3, 0), normalAttribute); // left again by Up
 }
 
+// A prompt or the menu puts the standing prompt back as the marking left it: while the marking
+// goes on, ESC still stops it.
+TEST_F(EditorTest, PromptsDuringAMarkingKeepTheStopPrompt) {
+    struct Case {
+        const char* name;
+        Keys keys;
+    };
+    const Case cases[] = {{"GotoLine", {key::f4, "3", enter}},
+                          {"GotoLineCancelled", {key::f4, escape}},
+                          {"SearchFound", {key::f3, "line4", enter, key::down}},
+                          {"SearchNotFound", {key::f3, "nowhere", enter}},
+                          {"SearchCancelled", {key::f3, escape}},
+                          {"FilingMenuLeft", {key::f1, escape}}};
+    for (const Case& c : cases) {
+        writeFile("T.PAS", lines(5));
+        run("T.PAS", {key::f5, key::down, c.keys});
+        EXPECT_EQ(editor_->markState(), MarkState::Marking) << c.name;
+        EXPECT_EQ(editor_->screen().rowText(promptRow).substr(0, 19), "Press ESC to stop. ") << c.name;
+    }
+}
+
 // Enter and Ctrl-BS end a marking in progress: no row stays reversed and the prompt offers
 // help again.
 TEST_F(EditorTest, LineCommandsEndAMarkingOnTheScreenToo) {

@@ -172,6 +172,7 @@ private:
     void drawStatus();
     void updateStatus();
     void restorePrompt();
+    const char* promptWord() const;           // "to stop. " while a marking is in progress
     void noteRecoveryCopy();
     void moveCursor(int row, int column);
     void setHardwareCursor(int row, int column);
