@@ -8,8 +8,8 @@
 //
 // VarTable entry: kind byte (type code + 00h global, 50h local, A0h VAR parameter), size in
 // words (FFh: 512 bytes or more), address or frame offset (word), declaration line (word). A
-// routine's entry has type code 0 and, as its address, the number of entries before it that
-// are its own.
+// routine's entry has its result type as its kind (1 for a procedure), size 0 and line 0, and,
+// as its address, the number of entries before it that are its own.
 //
 // LineTable: one entry per statement marker, in code order, holding the marker's line less the
 // line of the marker before it (the first counts from line 0). An entry of FFh is never a marker:
