@@ -260,6 +260,11 @@ RunResult ProgramRig::run(const std::vector<std::uint8_t>& image) {
     uc_mem_map(uc, 0, 0x100000, UC_PROT_ALL);
     const std::uint16_t equipment = 0x0021;
     uc_mem_write(uc, 0x410, &equipment, 2);
+    uc_mem_write(uc, 0x4F0, handoffBefore.data(), handoffBefore.size());
+    if (segmentFill != 0) {
+        const std::vector<std::uint8_t> fill(0x10000, segmentFill);
+        uc_mem_write(uc, base, fill.data(), fill.size());
+    }
     const std::uint8_t psp[4] = {0xCD, 0x20, 0x00, 0xA0};
     uc_mem_write(uc, base, psp, sizeof psp);
     uc_mem_write(uc, base + 0x100, image.data(), std::min<std::size_t>(image.size(), 0xFE00));

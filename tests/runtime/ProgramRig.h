@@ -66,6 +66,11 @@ public:
     std::size_t fileReadsBeforeFailure = ~std::size_t{0}; // later reads of disk files fail
     std::uint64_t instructionBudget = 20'000'000;
     StartMode startMode = StartMode::dos;
+    // The program's segment is filled with this byte before the PSP and the image are put in
+    // place, so that what a program leaves uncleared shows; 0 as on a fresh machine.
+    std::uint8_t segmentFill = 0;
+    // The hand-off record as the program finds it.
+    std::array<std::uint8_t, 16> handoffBefore{};
     // Image file offsets far-called one after another once the program has returned (debugger
     // mode), as a debugger far-calls the flush entry to release held output.
     std::vector<std::uint16_t> farCallsAfterEnd;

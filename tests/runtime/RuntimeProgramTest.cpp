@@ -65,19 +65,38 @@ END.
     EXPECT_EQ(result.exitCode, 0);
 }
 
+// The program starts in a segment full of A5h, as a debugger's second run finds it: the start
+// clears the 100 bytes of globals and the 256 bytes after them and nothing more, puts the
+// output buffer at 4164h and records SP as it is right after the call from 0100h.
 TEST(RuntimeProgram, ProgramStartClearsGlobalsAndPlacesTheBuffer) {
-    const auto result = runProgram(R"(PROGRAM P;
-VAR a: ARRAY[0..49] OF INTEGER; i: INTEGER;
+    const struct {
+        StartMode mode;
+        std::uint16_t stackAfterCall;
+    } starts[] = {{StartMode::dos, 0xFFFC}, {StartMode::debugger, 0xFFF8}};
+    for (const auto& start : starts) {
+        ProgramRig rig;
+        rig.startMode = start.mode;
+        rig.segmentFill = 0xA5;
+        const auto result = runProgram(R"(PROGRAM P;
+VAR a: ARRAY[0..48] OF INTEGER; i: INTEGER;
 BEGIN
-  i := 0;
-  WHILE i < 50 DO BEGIN IF a[i] <> 0 THEN WRITE('x'); i := i + 1 END;
+  WHILE i < 49 DO BEGIN IF a[i] <> 0 THEN WRITE('x'); i := i + 1 END;
   WRITELN('done')
 END.
-)");
-    EXPECT_EQ(result.standardOutput, "done\r\n");
-    // 102 bytes of globals: temporaries from 4066h, the output buffer 256 bytes above.
-    EXPECT_EQ(result.word(tempStringPtr), 0x4066);
-    EXPECT_EQ(result.word(outBufStart), 0x4166);
+)",
+                                       rig);
+        const int mode = static_cast<int>(start.mode);
+        EXPECT_EQ(result.standardOutput, "done\r\n") << mode;
+        ASSERT_EQ(result.memory.size(), 0x10000u);
+        EXPECT_EQ(result.word(savedSP), start.stackAfterCall) << mode;
+        EXPECT_EQ(result.word(tempStringPtr), 0x4064) << mode;
+        EXPECT_EQ(result.word(outBufStart), 0x4164) << mode;
+        const auto at = [&](std::size_t offset) { return result.memory.begin() + static_cast<std::ptrdiff_t>(offset); };
+        EXPECT_TRUE(std::all_of(at(0x4064), at(0x4164), [](std::uint8_t b) { return b == 0; })) << mode;
+        // The buffer holds the line written; behind it the segment is as the program found it.
+        EXPECT_EQ(std::string(at(0x4164), at(0x416A)), "done\r\n") << mode;
+        EXPECT_TRUE(std::all_of(at(0x416A), at(0x4300), [](std::uint8_t b) { return b == 0xA5; })) << mode;
+    }
 }
 
 TEST(RuntimeProgram, WriteFormats) {
@@ -453,6 +472,9 @@ END.
 }
 
 TEST(RuntimeProgram, DivisionByZeroReport) {
+    ProgramRig rig;
+    rig.handoffBefore = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                         0x01, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
     const auto result = runProgram(R"(PROGRAM P;
 VAR a, z: INTEGER;
 BEGIN
@@ -466,12 +488,15 @@ BEGIN
   a := 5;
   WRITE('lost', a / z)
 END.
-)");
+)",
+                                   rig);
     EXPECT_EQ(result.standardOutput, "before\r\n" + errorReport("11:div by 0"));
     EXPECT_EQ(result.standardError, "12");
     EXPECT_EQ(result.exitCode, 5);
-    const std::array<std::uint8_t, 8> handoff = {0xAC, 0xDC, 0x0C, 0x00, 0x00, 0x00, 0x0B, 0x00};
-    EXPECT_TRUE(std::equal(handoff.begin(), handoff.end(), result.handoff.begin()));
+    // Bytes 8 to 15, the editor's notice flag among them, stay as the program found them.
+    const std::array<std::uint8_t, 16> handoff = {0xAC, 0xDC, 0x0C, 0x00, 0x00, 0x00, 0x0B, 0x00,
+                                                  0x01, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
+    EXPECT_EQ(result.handoff, handoff);
 }
 
 TEST(RuntimeProgram, CompiledChecksReportTheirErrors) {
