@@ -176,6 +176,53 @@ TEST(Routines, FrameOffsetsOfParametersAndLocals) {
         << describe(firstRoutine(compiled));
 }
 
+// The debugger's table for every type and every placement: the kind byte is the type code plus
+// 00h (global, routine), 50h (local, value parameter) or A0h (VAR parameter); a VAR parameter
+// keeps its type's size although its slot holds an address; a routine's entry carries its
+// result type (1 for a procedure) and counts its own entries; a function's result variable has
+// no entry.
+TEST(Routines, VarTableEntryForEveryKindOfName) {
+    const Compiled compiled = compile(
+        "PROGRAM p;\n"
+        "TYPE colour = (red, green);\n"
+        "VAR f: TEXT; s: STRING; b: BOOLEAN; i: INTEGER; c: CHAR; k: colour;\n"
+        "    bs: ARRAY[2..5] OF BOOLEAN;\n"
+        "PROCEDURE q(a: INTEGER; VAR vb: BOOLEAN; vs: STRING; VAR t: TEXT;\n"
+        "            VAR w: STRING; ch: CHAR; VAR vk: colour);\n"
+        "VAR lf: TEXT; la: ARRAY[1..4] OF CHAR; lk: colour;\n"
+        "BEGIN\nEND;\n"
+        "FUNCTION g(x: colour): BOOLEAN;\nVAR l: CHAR;\nBEGIN g := TRUE END;\n"
+        "FUNCTION h: colour;\nBEGIN h := red END;\n"
+        "BEGIN\nEND.\n");
+    ASSERT_TRUE(compiled.ok()) << int(compiled.result.errorCode);
+    struct Expected {
+        const char* name;
+        std::uint8_t kind, words;
+        std::uint16_t location, line;
+    };
+    const Expected expected[] = {
+        {"f", 0x02, 36, 0x4000, 3},     {"s", 0x03, 81, 0x4048, 3},
+        {"b", 0x04, 1, 0x40EA, 3},      {"i", 0x05, 1, 0x40EC, 3},
+        {"c", 0x06, 1, 0x40EE, 3},      {"k", 0x08, 1, 0x40F0, 3},
+        {"bs", 0x04, 6, 0x40F2, 4},     {"a", 0x55, 1, 176, 5},
+        {"vb", 0xA4, 1, 174, 5},        {"vs", 0x53, 81, 12, 5},
+        {"t", 0xA2, 36, 10, 5},         {"w", 0xA3, 81, 8, 6},
+        {"ch", 0x56, 1, 6, 6},          {"vk", 0xA8, 1, 4, 6},
+        {"lf", 0x52, 36, 0xFFB8, 7},    {"la", 0x56, 5, 0xFFAE, 7},
+        {"lk", 0x58, 1, 0xFFAC, 7},     {"q", 0x01, 0, 10, 0},
+        {"x", 0x58, 1, 4, 10},          {"l", 0x56, 1, 0xFFFE, 11},
+        {"g", 0x04, 0, 2, 0},           {"h", 0x08, 0, 0, 0},
+    };
+    const auto table = splitImage(compiled.result.image).varTable;
+    ASSERT_EQ(table.size(), std::size(expected));
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        EXPECT_EQ(table[k].kindByte, expected[k].kind) << expected[k].name;
+        EXPECT_EQ(table[k].sizeWords, expected[k].words) << expected[k].name;
+        EXPECT_EQ(table[k].location, expected[k].location) << expected[k].name;
+        EXPECT_EQ(table[k].declLine, expected[k].line) << expected[k].name;
+    }
+}
+
 TEST(Routines, ArgumentsArePushedLeftToRight) {
     const std::string q =
         vars + "\nPROCEDURE q(n: INTEGER; VAR v: INTEGER; w: STRING);\nBEGIN END;";
