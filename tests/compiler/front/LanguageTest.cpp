@@ -413,6 +413,187 @@ TEST(Routines, ReadAndWriteThroughALocalNamedLikeTheStandardFiles) {
         << describe(routine);
 }
 
+// Every access has one operation per placement: a global by its address, a local or value
+// parameter by its frame offset, a VAR parameter through the address its slot holds. Mixing
+// them up would read or write the wrong memory, so each form is checked for all three.
+TEST(Routines, EachPlacementHasItsOwnOperations) {
+    // r takes a VAR INTEGER. In q: p at +4, vf +6, vs +8, va +0Ah, v +0Ch; l at -2, la at -0Ch,
+    // ls at -0AEh, lf at -0F6h. Globals g 4000h, ga 4002h, gs 400Ch, gf 40AEh.
+    const std::string declarations =
+        "TYPE arr = ARRAY[1..4] OF INTEGER;\nVAR g: INTEGER; ga: arr; gs: STRING; gf: TEXT;\n"
+        "PROCEDURE r(VAR n: INTEGER);\nBEGIN END;\n"
+        "PROCEDURE q(VAR v: INTEGER; VAR va: arr; VAR vs: STRING; VAR vf: TEXT; p: INTEGER);\n"
+        "VAR l: INTEGER; la: arr; ls: STRING; lf: TEXT;\nBEGIN\n";
+    constexpr std::uint16_t G = 0x4000, GA = 0x4002, GS = 0x400C, GF = 0x40AE;
+    constexpr std::uint16_t P = 4, VF = 6, VS = 8, VA = 0x0A, V = 0x0C;
+    constexpr std::uint16_t L = 0xFFFE, LA = 0xFFF4, LS = 0xFF52, LF = 0xFF0A;
+    const std::uint16_t reset = routineTarget(25);
+    const Ops readStart{op(PCode::PROC_HOOK, 1000), op(PCode::PUSH_ADDRESS, inputAddress)};
+    struct Case {
+        const char* statement;
+        Ops ops; // between the statement's line marker and the routine's closing PROC_HOOK 0
+    };
+    const std::vector<Case> cases{
+        // Scalars.
+        {"g := l", {op(PCode::PUSH_LOCAL, L), op(PCode::STORE_GLOBAL, G)}},
+        {"l := v", {op(PCode::PUSH_INDIRECT, V), op(PCode::STORE_LOCAL, L)}},
+        {"v := g", {op(PCode::PUSH_GLOBAL, G), op(PCode::STORE_INDIRECT, V)}},
+        {"p := p", {op(PCode::PUSH_LOCAL, P), op(PCode::STORE_LOCAL, P)}},
+        // Element loads and stores.
+        {"g := ga[1]",
+         {op(PCode::PUSH_CONST, 1), op(PCode::LOAD_BOUND, 8), op(PCode::PUSH_GLOBAL_ELEMENT, GA),
+          op(PCode::STORE_GLOBAL, G)}},
+        {"g := la[1]",
+         {op(PCode::PUSH_CONST, 1), op(PCode::LOAD_BOUND, 8), op(PCode::PUSH_LOCAL_ELEMENT, LA),
+          op(PCode::STORE_GLOBAL, G)}},
+        {"g := va[1]",
+         {op(PCode::PUSH_CONST, 1), op(PCode::LOAD_BOUND, 8), op(PCode::PUSH_INDIRECT_ELEMENT, VA),
+          op(PCode::STORE_GLOBAL, G)}},
+        {"ga[1] := 2",
+         {op(PCode::PUSH_CONST, 1), op(PCode::PUSH_CONST, 2), op(PCode::LOAD_BOUND, 8),
+          op(PCode::STORE_GLOBAL_ELEMENT, GA)}},
+        {"la[1] := 2",
+         {op(PCode::PUSH_CONST, 1), op(PCode::PUSH_CONST, 2), op(PCode::LOAD_BOUND, 8),
+          op(PCode::STORE_LOCAL_ELEMENT, LA)}},
+        {"vs[1] := 'c'",
+         {op(PCode::PUSH_CONST, 1), op(PCode::PUSH_CONST, 'c'), op(PCode::LOAD_BOUND, 160),
+          op(PCode::STORE_INDIRECT_ELEMENT, VS)}},
+        // Addresses for a VAR argument: a whole variable and an element.
+        {"r(g)", {op(PCode::PUSH_CONST, G), op(PCode::CALL, 0)}},
+        {"r(l)", {op(PCode::PUSH_LOCAL_ADDRESS, L), op(PCode::CALL, 0)}},
+        {"r(p)", {op(PCode::PUSH_LOCAL_ADDRESS, P), op(PCode::CALL, 0)}},
+        {"r(v)", {op(PCode::PUSH_FRAME_WORD, V), op(PCode::CALL, 0)}},
+        {"r(ga[2])",
+         {op(PCode::PUSH_CONST, 2), op(PCode::LOAD_BOUND, 8),
+          op(PCode::PUSH_GLOBAL_ELEMENT_ADDRESS, GA), op(PCode::CALL, 0)}},
+        {"r(la[2])",
+         {op(PCode::PUSH_CONST, 2), op(PCode::LOAD_BOUND, 8),
+          op(PCode::PUSH_LOCAL_ELEMENT_ADDRESS, LA), op(PCode::CALL, 0)}},
+        {"r(va[2])",
+         {op(PCode::PUSH_CONST, 2), op(PCode::LOAD_BOUND, 8),
+          op(PCode::PUSH_INDIRECT_ELEMENT_ADDRESS, VA), op(PCode::CALL, 0)}},
+        // Structured values and targets stand for their addresses.
+        {"gs := ls",
+         {op(PCode::PUSH_LOCAL_ADDRESS, LS), op(PCode::PUSH_CONST, GS),
+          op(PCode::CALL_RUNTIME, 11)}},
+        {"ls := vs",
+         {op(PCode::PUSH_FRAME_WORD, VS), op(PCode::PUSH_LOCAL_ADDRESS, LS),
+          op(PCode::CALL_RUNTIME, 11)}},
+        {"vs := 'c'",
+         {op(PCode::PUSH_CONST, 'c'), op(PCode::PUSH_FRAME_WORD, VS), op(PCode::CALL_RUNTIME, 54)}},
+        // A file for WRITE and READ: a VAR TEXT's slot is loaded, not its address taken.
+        {"WRITELN(gf)",
+         {op(PCode::PUSH_ADDRESS, GF), op(PCode::CALL_RUNTIME, 31), op(PCode::CALL_RUNTIME, 0)}},
+        {"WRITELN(lf)",
+         {op(PCode::PUSH_LOCAL_ADDRESS, LF), op(PCode::CALL_RUNTIME, 31),
+          op(PCode::CALL_RUNTIME, 0)}},
+        {"WRITELN(vf)",
+         {op(PCode::PUSH_LOCAL, VF), op(PCode::CALL_RUNTIME, 31), op(PCode::CALL_RUNTIME, 0)}},
+        // ... and for a standard routine's VAR TEXT parameter.
+        {"RESET(gf)", {op(PCode::PUSH_CONST, GF), op(PCode::CALL, reset)}},
+        {"RESET(lf)", {op(PCode::PUSH_LOCAL_ADDRESS, LF), op(PCode::CALL, reset)}},
+        {"RESET(vf)", {op(PCode::PUSH_FRAME_WORD, VF), op(PCode::CALL, reset)}},
+        // READ items by placement.
+        {"READ(gs)",
+         {readStart[0], readStart[1], op(PCode::PUSH_ADDRESS, GS), op(PCode::PUSH_CONST, 162),
+          op(PCode::CALL_RUNTIME, 13), op(PCode::PROC_HOOK, 1001)}},
+        {"READ(ls)",
+         {readStart[0], readStart[1], op(PCode::PUSH_LOCAL_ADDRESS, LS), op(PCode::PUSH_CONST, 162),
+          op(PCode::CALL_RUNTIME, 13), op(PCode::PROC_HOOK, 1001)}},
+        {"READ(vs)",
+         {readStart[0], readStart[1], op(PCode::PUSH_LOCAL, VS), op(PCode::PUSH_CONST, 162),
+          op(PCode::CALL_RUNTIME, 13), op(PCode::PROC_HOOK, 1001)}},
+        // FOR over a local counts in its frame slot (the backward jump's target is not compared).
+        {"FOR l := 1 TO 2 DO",
+         {op(PCode::PUSH_CONST, 1), op(PCode::STORE_LOCAL, L), op(PCode::LABEL),
+          op(PCode::PUSH_CONST, 2), op(PCode::FOR_TEST_UP_LOCAL, L), op(PCode::LABEL),
+          op(PCode::LINE), op(PCode::INC_LOCAL, L), op(PCode::JUMP, 0), op(PCode::LABEL)}},
+        {"FOR p := 2 DOWNTO 1 DO",
+         {op(PCode::PUSH_CONST, 2), op(PCode::STORE_LOCAL, P), op(PCode::LABEL),
+          op(PCode::PUSH_CONST, 1), op(PCode::FOR_TEST_DOWN_LOCAL, P), op(PCode::LABEL),
+          op(PCode::LINE), op(PCode::DEC_LOCAL, P), op(PCode::JUMP, 0), op(PCode::LABEL)}},
+    };
+    for (const Case& c : cases) {
+        const Compiled compiled =
+            compile("PROGRAM p;\n" + declarations + c.statement + "\nEND;\nBEGIN END.\n");
+        ASSERT_TRUE(compiled.ok()) << c.statement << ": error " << int(compiled.result.errorCode);
+        // q's body: behind its last ENTER, PROC_HOOK, LABEL and LINE, up to its PROC_HOOK 0.
+        const auto& trace = compiled.trace;
+        std::size_t enter = trace.size();
+        for (std::size_t i = 0; i < trace.size(); ++i) {
+            if (trace[i].code == PCode::ENTER) {
+                enter = i;
+            }
+        }
+        ASSERT_LT(enter + 4, trace.size()) << c.statement;
+        Ops body;
+        for (std::size_t i = enter + 4; i < trace.size(); ++i) {
+            if (trace[i] == op(PCode::PROC_HOOK, 0)) {
+                break;
+            }
+            body.push_back(trace[i].code == PCode::JUMP ? op(PCode::JUMP, 0) : trace[i]);
+        }
+        EXPECT_EQ(body, c.ops) << c.statement << ": " << describe(body);
+    }
+}
+
+// A function's value is in AX with its push still pending: the operation after the call either
+// cancels the push with its own pop or writes it out first, and the operations whose start is
+// remembered or patched always write it out.
+TEST(Routines, AFunctionResultMeetsTheOperationAfterIt) {
+    const std::string declarations =
+        "VAR x, i: INTEGER;\nFUNCTION f(n: INTEGER): INTEGER;\nBEGIN f := n END;\n"
+        "FUNCTION e: BOOLEAN;\nBEGIN END;";
+    struct Case {
+        const char* statement;
+        std::vector<std::uint8_t> after; // the bytes behind the statement's last call of f or e
+    };
+    const std::vector<Case> cases{
+        {"x := f(1)", {0xA3, 0x00, 0x40}},                             // mov [x],ax
+        {"x := 7 - f(1)", {0x50, 0x59, 0x58, 0x2B, 0xC1, 0xA3}},       // push; pop cx; pop ax
+        {"x := f(1) + 2", {0x50, 0xB8, 0x02, 0x00, 0x59, 0x03, 0xC1}}, // pushed, then 2
+        {"x := f(f(1))", {0xA3}},                                      // the inner one below
+        {"IF e THEN", {0x50, 0x59, 0xE3, 0x03, 0xE9}},                 // LABEL writes it out
+        {"REPEAT UNTIL e", {0x50, 0x59, 0xE3, 0x03, 0xE9}},
+        {"WHILE e DO", {0x50, 0x59, 0xE3, 0x03, 0xE9}},
+        {"CASE f(1) OF 1: END", {0x50, 0x5B, 0x53, 0x81, 0xFB}},         // the check pops it
+        {"FOR i := 1 TO f(2) DO", {0x3B, 0x06, 0x02, 0x40, 0x7D, 0x03}}, // limit stays in AX
+        {"WRITE(f(1))", {0x50, 0xB8, 0x98, 0x01, 0x50, 0xB8, 0x0A, 0x00}},
+    };
+    for (const Case& c : cases) {
+        const Compiled compiled = compile(program(declarations, c.statement));
+        ASSERT_TRUE(compiled.ok()) << c.statement;
+        const ImageParts parts = splitImage(compiled.result.image);
+        // The routines start with push bp; mov bp,sp: f at code offset 0, e behind it.
+        std::vector<std::size_t> routines;
+        for (std::size_t at = find(parts.code, {0x55, 0x8B, 0xEC}); at < parts.mainEntry;
+             at = find(parts.code, {0x55, 0x8B, 0xEC}, at + 1)) {
+            routines.push_back(at);
+        }
+        ASSERT_EQ(routines.size(), 2u) << c.statement;
+        // The last call in the main program that reaches one of them.
+        const auto code = mainCode(compiled);
+        const std::size_t base = parts.mainEntry + 37u;
+        std::size_t call = code.size();
+        for (std::size_t at = 0; at + 3 <= code.size(); ++at) {
+            const auto target = static_cast<std::uint16_t>(base + at + 3 + wordAt(code, at + 1));
+            if (code[at] == 0xE8 && std::count(routines.begin(), routines.end(), target) != 0) {
+                call = at;
+            }
+        }
+        ASSERT_LE(call + 3 + c.after.size(), code.size()) << c.statement;
+        const std::vector<std::uint8_t> after(
+            code.begin() + static_cast<std::ptrdiff_t>(call + 3),
+            code.begin() + static_cast<std::ptrdiff_t>(call + 3 + c.after.size()));
+        EXPECT_EQ(after, c.after) << c.statement;
+    }
+    // f(f(1)): the inner result is pushed as the outer call's argument.
+    const auto nested = mainCode(compile(program(declarations, "x := f(f(1))")));
+    const std::size_t inner = find(nested, {0xB8, 0x01, 0x00, 0x50, 0xE8});
+    ASSERT_LT(inner + 8, nested.size());
+    EXPECT_EQ(nested[inner + 7], 0x50);
+    EXPECT_EQ(nested[inner + 8], 0xE8);
+}
 // --- Statements ------------------------------------------------------------------------------
 
 TEST(Statements, AssignmentForms) {

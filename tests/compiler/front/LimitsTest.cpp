@@ -129,6 +129,48 @@ TEST(Limits, GlobalsLeaveRoomForTheConsoleBelow6000h) {
     EXPECT_EQ(program("a, b, c, d, e, f, g, h, i: ARRAY[0..4000] OF INTEGER;").result.errorCode, 12);
 }
 
+TEST(Limits, CodeAndTablesFill8000BytesExactly) {
+    // One loop round the whole body, so its jumps span the code. Counted with the tables: the
+    // frame is 106 bytes, "n := n + 1;" 23 (marker 9, code 13, LineTable 1), ";" 10 and
+    // "n := 1;" 16.
+    const auto loop = [](int increments, int empties, int stores) {
+        std::string body;
+        for (int i = 0; i < increments; ++i) {
+            body += "n := n + 1;\n";
+        }
+        for (int i = 0; i < empties; ++i) {
+            body += ";\n";
+        }
+        for (int i = 0; i < stores; ++i) {
+            body += "n := 1;\n";
+        }
+        return compile("PROGRAM p;\nVAR n: INTEGER;\nBEGIN\nWHILE n < 10 DO\nBEGIN\n" + body +
+                       "END\nEND.\n");
+    };
+    const Compiled full = loop(340, 1, 4);
+    ASSERT_TRUE(full.ok()) << int(full.result.errorCode);
+    const ImageParts parts = splitImage(full.result.image);
+    EXPECT_EQ(full.result.image.size(), parts.constSize + runtime::runtimeLength + 8000u);
+    // The code ends with the loop's jump back, then LOAD_AX 0 and RET.
+    const std::vector<std::uint8_t>& code = parts.code;
+    ASSERT_GE(code.size(), 7u);
+    const std::size_t back = code.size() - 7;
+    ASSERT_EQ(code[back], 0xE9);
+    // It reaches the condition, right behind the WHILE's line marker at the body's start.
+    const std::size_t condition = parts.mainEntry + 37u + 9u;
+    EXPECT_EQ(static_cast<std::uint16_t>(back + 3 + (code[back + 1] | code[back + 2] << 8)),
+              condition);
+    EXPECT_EQ(code[condition], 0xA1);
+    // The exit jump, inside the condition's JUMP_IF_FALSE, lands right behind the jump back.
+    const std::size_t exit = condition + 3 + 1 + 3 + 1 + 3 + 3; // n, 10, call rtLt, test
+    ASSERT_EQ(code[exit], 0xE9);
+    EXPECT_EQ(exit + 3 + (code[exit + 1] | code[exit + 2] << 8), back + 3);
+    // One byte more is error 5, and no image.
+    const Compiled over = loop(341, 2, 2);
+    EXPECT_EQ(over.result.errorCode, 5);
+    EXPECT_TRUE(over.result.image.empty());
+}
+
 } // namespace
 } // namespace marlune::compiler::test
 
