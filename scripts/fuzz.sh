@@ -10,7 +10,9 @@ cmake --build build-fuzz -j "$(nproc)"
 for target in build-fuzz/bin/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
-  mkdir -p "build-fuzz/corpus/$name"
+  # An absolute corpus folder: some targets work in a folder of their own.
+  corpus="$(pwd)/build-fuzz/corpus/$name"
+  mkdir -p "$corpus"
   echo "fuzz: $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -timeout=10 "build-fuzz/corpus/$name"
+  "$target" -max_total_time="$seconds" -timeout=10 "$corpus"
 done
