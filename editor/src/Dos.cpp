@@ -205,8 +205,9 @@ std::uint16_t DosServices::write(int handle, const std::uint8_t* buffer, std::ui
         if (put < 0) {
             if (errno == EINTR) continue;
             found->second.damaged = true;
-            // A full disk is a short write, as DOS reports it; anything else is a device failure.
-            if (errno != ENOSPC && errno != EDQUOT) error = dosErrorFromErrno(errno);
+            // A full disk is a short write, as DOS reports it, and so is a file-size limit (the
+            // editor ignores its signal); anything else is a device failure.
+            if (errno != ENOSPC && errno != EDQUOT && errno != EFBIG) error = dosErrorFromErrno(errno);
             break;
         }
         total += static_cast<std::size_t>(put);

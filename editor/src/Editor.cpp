@@ -80,8 +80,10 @@ EditorOutcome Editor::run(const CommandLine& commandLine) {
         outcome.stoppedBySignal = started;
     }
     closeLine(); // the buffer is left whole for whoever looks at it next
-    if ((outcome.stoppedBySignal || !outcome.terminalFailure.empty()) && modified_)
+    if ((outcome.stoppedBySignal || !outcome.terminalFailure.empty()) && modified_) {
         outcome.recoveryFile = writeRecoveryCopy();
+        outcome.rescueFailed = outcome.recoveryFile.empty();
+    }
     if (!started) outcome.startupMessage = messageField_;
     outcome.fileName = fileName_;
     while (!outcome.startupMessage.empty() && outcome.startupMessage.back() == ' ') outcome.startupMessage.pop_back();

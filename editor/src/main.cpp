@@ -38,7 +38,7 @@ void printHelp() {
                "Exit codes: 1 after R; 0 for every other end of editing (a file that cannot be\n"
                "loaded, /E without a recorded error, a usage error); 2 when the editor cannot work\n"
                "at all: standard input or output not a terminal, a terminal smaller than 80x25, or\n"
-               "FILE not a regular file (a FIFO or a device), told on standard error.\n"
+               "FILE a FIFO or a device, told on standard error.\n"
                "\n"
                "The start-up notice names the editor's own release (\"Release  0.5\"), the number\n"
                "its screens have always shown; --version gives the workbench's version.\n",
@@ -102,8 +102,9 @@ int main(int argc, char** argv) {
                      ::isatty(STDIN_FILENO) ? "output" : "input");
         return failureExit;
     }
+    // A folder is left to the load, which refuses it as DOS does ("WHAT FILE??").
     struct stat info {};
-    if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
         std::fprintf(stderr, "quill: %s is not a regular file; only files can be edited\n",
                      marlune::visibleText(name).c_str());
         return failureExit;
@@ -123,6 +124,9 @@ int main(int argc, char** argv) {
         sigaction(SIGHUP, &action, nullptr);
         sigaction(SIGTERM, &action, nullptr);
         sigaction(SIGINT, &action, nullptr); // only from outside: Ctrl-C is an ordinary key here
+        // A file-size limit (ulimit -f) must not end the editor in the middle of a save: the
+        // write then fails as on a full disk, and the editor says so and keeps the text.
+        std::signal(SIGXFSZ, SIG_IGN);
 
         marlune::editor::DosServices dos;
         marlune::editor::EditorOptions options;
@@ -143,6 +147,8 @@ int main(int argc, char** argv) {
     if (!outcome.recoveryFile.empty())
         std::fprintf(stderr, "quill: stopped with unsaved changes; the text was saved to %s\n",
                      marlune::visibleText(outcome.recoveryFile).c_str());
+    else if (outcome.rescueFailed)
+        std::fprintf(stderr, "quill: stopped with unsaved changes; the unsaved text could not be written anywhere\n");
     else if (stopSignal != 0)
         std::fprintf(stderr, "quill: stopped by a signal; there were no unsaved changes\n");
     if (stopSignal != 0) {

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +26,9 @@ namespace {
 
 class PseudoTerminal {
 public:
-    PseudoTerminal(const std::filesystem::path& folder, std::vector<std::string> arguments, int columns = 80, int rows = 25)
+    // `fileSizeLimit`: the largest file the program may write (as `ulimit -f` sets it), in bytes.
+    PseudoTerminal(const std::filesystem::path& folder, std::vector<std::string> arguments, int columns = 80, int rows = 25,
+                   rlim_t fileSizeLimit = RLIM_INFINITY)
         : rows_(rows), columns_(columns) {
         terminal_ = vterm_new(rows, columns);
         vterm_set_utf8(terminal_, 1);
@@ -38,6 +41,10 @@ public:
         child_ = ::forkpty(&master_, nullptr, nullptr, &size);
         if (child_ == 0) {
             if (::chdir(folder.c_str()) != 0) ::_exit(120);
+            if (fileSizeLimit != RLIM_INFINITY) {
+                rlimit limit{fileSizeLimit, fileSizeLimit};
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
+            }
             ::setenv("TERM", "xterm", 1);
             ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
             std::vector<char*> argv;
@@ -275,6 +282,43 @@ TEST_F(SmokeTest, FifoIsRefusedBeforeTheTerminalIsTouched) {
     if (!terminal.started()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
     EXPECT_EQ(terminal.exitCode(), 2);
     EXPECT_EQ(terminal.allOutput(), "quill: F.PAS is not a regular file; only files can be edited\r\n");
+}
+
+// A file-size limit (ulimit -f) is a full disk to the editor: the save fails with its message,
+// the old file and the text in memory stay, and no half-written copy is left. A rescue that
+// cannot be written either is said to have failed, never that there was nothing to save.
+TEST_F(SmokeTest, FileSizeLimitIsAFullDisk) {
+    std::string old;
+    for (int line = 1; line <= 200; ++line) old += "line " + std::to_string(line) + " of the text\r\n";
+    {
+        std::ofstream out(folder_ / "U.PAS", std::ios::binary);
+        out << old;
+    }
+    PseudoTerminal terminal(folder_, {"U.PAS"}, 80, 25, 2048);
+    if (!terminal.started()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
+    ASSERT_TRUE(terminal.waitFor("Press ESC for help.")) << terminal.allOutput();
+    terminal.send("x\x1bOP");
+    ASSERT_TRUE(terminal.waitFor("FILING AND PRINTING SYSTEM"));
+    terminal.send("R");
+    EXPECT_TRUE(terminal.waitFor("DISK ERROR; SWITCH DISKS & RETRY!")) << terminal.allOutput();
+    EXPECT_TRUE(terminal.contains("DISK ERROR!!"));
+    EXPECT_EQ(readFile("U.PAS"), old);
+    for (const auto& item : std::filesystem::directory_iterator(folder_))
+        EXPECT_EQ(item.path().filename().string().find(".quill-"), std::string::npos) << item.path();
+    terminal.hangUp();
+    EXPECT_EQ(terminal.exitCode(), 128 + SIGHUP);
+    const std::string output = terminal.allOutput();
+    EXPECT_EQ(output.find("no unsaved changes"), std::string::npos) << output;
+    EXPECT_NE(output.find("the unsaved text could not be written anywhere"), std::string::npos) << output;
+}
+
+// A folder is no file to load: "WHAT FILE??", and the editor's own end for a load that failed.
+TEST_F(SmokeTest, FolderIsAFileThatCannotBeLoaded) {
+    std::filesystem::create_directory(folder_ / "DIR.PAS");
+    PseudoTerminal terminal(folder_, {"DIR.PAS"});
+    if (!terminal.started()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
+    EXPECT_EQ(terminal.exitCode(), 0);
+    EXPECT_NE(terminal.allOutput().find("quill: DIR.PAS: WHAT FILE??"), std::string::npos) << terminal.allOutput();
 }
 
 TEST_F(SmokeTest, VersionIsAnOptionNotAFileName) {

@@ -95,6 +95,7 @@ struct EditorOutcome {
     int exitCode = 0;
     bool stoppedBySignal = false;     // a hang-up or termination signal, or the input went away
     std::string recoveryFile;         // where the unsaved text went, when it had to be rescued
+    bool rescueFailed = false;        // the unsaved text had to be rescued and could not be written
     std::string startupMessage;       // what the message field said when start-up failed
     std::string terminalFailure;      // why the terminal could not be used, when it could not
     std::string fileName;             // the file open at the end (F1 S may have switched)
