@@ -133,7 +133,9 @@ bool Editor::switchCommand(int& rememberedRow, int& rememberedColumn) {
         (void)leftRow;
         return true;
     }
-    bool textTouched = result == loadresult::tooLarge;
+    // A file too large, or one whose read broke off (it leaves no text), has overwritten the
+    // TextArea; any other failure happened before the text was touched.
+    bool textTouched = result == loadresult::tooLarge || textLength_ == 0;
     fileName_ = leftName;
     currentLine_ = leftLine;
     rememberedColumn = leftColumn;
@@ -196,6 +198,8 @@ void Editor::loadFile(int& result) {
         dos_.close(handle, closeError);
         if (readError != 0) {
             // A read that fails part-way would leave a fragment; treat it as the disk error it is.
+            // The bytes that did arrive have overwritten the text: none is left.
+            textLength_ = 0;
             result = loadresult::diskError;
             showMessage(12);
             peekKey();

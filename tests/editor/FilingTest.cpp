@@ -9,7 +9,7 @@
 namespace marlune::editor::testing {
 namespace {
 
-enum class Fault { None, OpenCritical, BadDrive, NoFreeSpace, CreateFails, ShortWrite, WriteError };
+enum class Fault { None, OpenCritical, BadDrive, NoFreeSpace, CreateFails, ShortWrite, WriteError, ReadError };
 
 // The host wrapper with one call made to fail.
 class FaultyDos : public DosServices {
@@ -17,6 +17,7 @@ public:
     Fault fault = Fault::None;
     int lastDrive = -1;
     int failingOpen = 0; // with Fault::OpenCritical: the number of the open call that fails
+    int failingRead = 0; // with Fault::ReadError: the number of the read call that fails part-way
 
     int open(const std::string& name, std::uint16_t& error) override {
         if (fault == Fault::OpenCritical && ++opens_ == failingOpen) {
@@ -24,6 +25,15 @@ public:
             return 0;
         }
         return DosServices::open(name, error);
+    }
+    // Fails after the first half of the bytes has arrived, as a disk that breaks off does.
+    std::uint16_t read(int handle, std::uint8_t* buffer, std::uint16_t count, std::uint16_t& error) override {
+        std::uint16_t got = DosServices::read(handle, buffer, count, error);
+        if (fault == Fault::ReadError && ++reads_ == failingRead) {
+            error = doserror::critical;
+            return static_cast<std::uint16_t>(got / 2);
+        }
+        return got;
     }
     FreeSpace freeSpace(std::uint8_t drive, const std::string& name, std::uint16_t& error) override {
         lastDrive = drive;
@@ -50,6 +60,7 @@ public:
     }
 private:
     int opens_ = 0;
+    int reads_ = 0;
 };
 
 class FilingTest : public EditorTest {
@@ -264,6 +275,21 @@ TEST_F(EditorTest, SwitchToATooLargeFileKeepsThePreviousText) {
     EXPECT_EQ(editor_->fileName(), "A.PAS");
     EXPECT_EQ(editor_->text(), "a1\r\n\x1A");
     EXPECT_EQ(row(statusRow).substr(11, 10), "File A.PAS");
+}
+
+// A read that breaks off has already overwritten the text in memory: the file that was left
+// comes back whole from the disk, never as a mixture of the two files.
+TEST_F(FilingTest, SwitchWhoseReadFailsKeepsThePreviousText) {
+    writeFile("A.PAS", "first file, line one\r\nline two\r\n");
+    writeFile("B.PAS", std::string(30, 'b') + "\r\n");
+    faulty_->fault = Fault::ReadError;
+    faulty_->failingRead = 2; // the start-up load is the first read
+    EditorOutcome outcome = run("A.PAS", {key::down, "x", key::f1, "S", "B.PAS", enter, " ", escape, saveAndRun()});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(editor_->fileName(), "A.PAS");
+    EXPECT_EQ(editor_->text(), "first file, line one\r\nXline two\r\n\x1A");
+    EXPECT_EQ(readFile("A.PAS"), "first file, line one\r\nXline two\r\n\x1A");
+    EXPECT_EQ(readFile("B.PAS"), std::string(30, 'b') + "\r\n");
 }
 
 TEST_F(EditorTest, PrintMarkedLinesToThePrinterFile) {
