@@ -15,7 +15,9 @@ constexpr int recordText = 78;
 void Editor::startPosition(int loadResult) {
     HandoffBlock block = options_.handoff.load();
     int line = static_cast<std::int16_t>(block.line());
-    int column = block.bytes[HandoffBlock::columnOffset];
+    // The low byte holds the column; the whole word FFFFh says that the compiler stopped before
+    // it read any character, which points at the start of the line.
+    int column = block.column() == 0xFFFF ? 0 : block.bytes[HandoffBlock::columnOffset];
     int error = block.errorNumber();
     if (loadResult == loadresult::errorMode && error == 0) {
         currentLine_ = std::clamp(line, 1, lineCount_);

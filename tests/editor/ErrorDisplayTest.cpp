@@ -75,6 +75,23 @@ TEST_F(EditorTest, ErrorSwitchShowsTheErrorOnlyOnTheFileItBelongsTo) {
     }
 }
 
+// The compiler records column FFFFh for an error before any character (an empty source): the
+// caret stands at the start of the line, not 254 columns to the right of it.
+TEST_F(EditorTest, ErrorBeforeAnyCharacterPointsAtTheLineStart) {
+    writeFile("ERR.TXT", errorFile(97));
+    for (const char* file : {"", "begin\r\n"}) {
+        writeFile("P.PAS", file);
+        storeHandoff(errorRecord(1, 0xFFFF, 20));
+        run("P.PAS /E");
+        EXPECT_EQ(editor_->cursorColumn(), 0) << "file of " << std::string(file).size() << " bytes";
+        EXPECT_EQ(editor_->scrollColumn(), 0);
+        const term::Screen& shown = console_->screen();
+        EXPECT_EQ(shown.rowText(1).substr(0, 2), "^ ");
+        EXPECT_EQ(shown.rowText(4).substr(0, 17), "text of record 20");
+        EXPECT_EQ(shown.cursor.column, 0);
+    }
+}
+
 TEST_F(EditorTest, ErrorDisplayFarDownUsesRow15AndGoesAwayWithTheKey) {
     writeFile("ERR.TXT", errorFile(97));
     writeFile("P.PAS", numberedLines(60));
