@@ -296,8 +296,10 @@ int main(int argc, char** argv) {
     if (std::optional<int> code = parseOptions(argc, argv, options)) {
         return *code;
     }
-    // A closed pipe on stdout is a failed write the run ends on, not a killed comrun.
+    // A closed pipe on stdout is a failed write the run ends on, not a killed comrun; a
+    // file-size limit (ulimit -f) is a full disk for the program's writes.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     std::string error;
     std::optional<std::vector<std::uint8_t>> image = readProgram(options.program, options.force, error);
     if (!image) {

@@ -341,13 +341,14 @@ TEST(DosFiles, AFullDiskFailsAWriteOrTheClose) {
             << "limit " << limit << ": " << run.error;
     }
     // A program that ends with the file still open learns nothing: comrun says it on stderr.
+    // The limit's signal is left as it comes (it would kill the process): comrun ignores it.
     TemporaryFolder folder;
     std::filesystem::copy_file(std::string(PC_TEST_PROGRAMS) + "/fileends.com", folder.path() / "ENDS.COM");
     test::ChildOptions options;
     options.inChild = [] {
         rlimit fileSize{50, 50};
         ::setrlimit(RLIMIT_FSIZE, &fileSize);
-        std::signal(SIGXFSZ, SIG_IGN);
+        std::signal(SIGXFSZ, SIG_DFL);
     };
     test::ChildRun run = test::runComrun(folder.path(), {"ENDS.COM", "n"}, options);
     EXPECT_EQ(run.exitCode, 0) << run.error;

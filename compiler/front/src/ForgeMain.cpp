@@ -272,8 +272,10 @@ int main(int argc, char** argv) {
     if (!job->filter && !openFiles(*job)) {
         return usageError;
     }
-    // A closed pipe on standard output must be a failed write, not a killed compiler.
+    // A closed pipe on standard output, or a file-size limit (ulimit -f) reached by the image,
+    // must be a failed write, not a killed compiler.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     writeAll(STDERR_FILENO, marlune::compiler::bannerText);
     HandoffWriter handoff;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Output { file, full, closed, terminal };
+// sizeLimited: a file under a file-size limit (ulimit -f) of 1 KiB, smaller than any image.
+enum class Output { file, full, closed, terminal, sizeLimited };
 
 struct ForgeRun {
     int exitCode = -1;
@@ -60,7 +62,7 @@ class ForgeTest : public ::testing::Test {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-        if (output == Output::file) {
+        if (output == Output::file || output == Output::sizeLimited) {
             posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                              0600);
         } else if (output == Output::terminal) {
@@ -101,8 +103,17 @@ class ForgeTest : public ::testing::Test {
 
         pid_t child = 0;
         ForgeRun run;
+        // The limit is inherited by the child; this process writes nothing until it is lifted.
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        if (output == Output::sizeLimited) {
+            rlimit limited = saved;
+            limited.rlim_cur = 1024;
+            ::setrlimit(RLIMIT_FSIZE, &limited);
+        }
         const int spawned =
             posix_spawn(&child, FORGE_PATH, &actions, nullptr, argv.data(), envp.data());
+        ::setrlimit(RLIMIT_FSIZE, &saved);
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0);
         if (spawned != 0) {
@@ -185,7 +196,7 @@ TEST_F(ForgeTest, CompileErrorWritesTheRecordAndNoImage) {
 }
 
 TEST_F(ForgeTest, FailedImageWriteEndsWithCode5) {
-    for (const Output output : {Output::full, Output::closed}) {
+    for (const Output output : {Output::full, Output::closed, Output::sizeLimited}) {
         seedHandoff();
         const ForgeRun run = forge(goodSource, {}, output);
         EXPECT_EQ(run.exitCode, 5);
