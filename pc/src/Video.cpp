@@ -183,6 +183,11 @@ std::uint8_t Video::readDot(std::uint16_t column, std::uint16_t row) const {
 
 void Video::drawGlyph(Position position, std::uint8_t character, std::uint8_t colour, std::uint8_t background) {
     const std::uint8_t* glyph = fontGlyph(character);
+    if (mode() == 6) {
+        // 640 x 200 has one bit a pixel and the BIOS stores the glyph's bits as they are: the
+        // character is set pixels whatever colour was asked for; only bit 7 (XOR) counts.
+        colour = static_cast<std::uint8_t>((colour & 0x80) | 1);
+    }
     const int x0 = position.column * 8;
     const int y0 = position.row * 8;
     for (int y = 0; y < 8; ++y) {
@@ -397,7 +402,8 @@ void Video::putCharacter(std::uint8_t character, std::uint8_t attribute, std::ui
         position = cursor(activePage);
     }
     if (graphics()) {
-        drawGlyph(position, character, attribute & 0x0F, 0);
+        // The foreground is the colour; bit 7 (blink) XORs the glyph in, as in the BIOS.
+        drawGlyph(position, character, attribute & 0x8F, 0);
     } else {
         std::uint32_t address = cellAddress(activePage, position);
         store(address, character);

@@ -252,6 +252,48 @@ TEST_F(VideoTest, CharactersInGraphicsModesAreDrawnAndReadBack) {
     EXPECT_EQ(video().readCell(0) & 0xFF, 0); // an empty cell matches the first blank glyph, 00h
 }
 
+// In 640 x 200 a character is its glyph's bits as they are: set pixels whatever the colour
+// asked for, only bit 7 (XOR) counts. Reverse text (70h) and even colours stay visible.
+TEST_F(VideoTest, CharactersInTheHighResolutionModeIgnoreTheColour) {
+    auto litPixels = [&](int column) {
+        int lit = 0;
+        for (int y = 0; y < 8; ++y) {
+            for (int x = column * 8; x < column * 8 + 8; ++x) {
+                lit += video().readDot(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+            }
+        }
+        return lit;
+    };
+    video().setMode(6);
+    video().teletype(0xDB, 0x70); // a full block in reverse
+    video().teletype(0xDB, 0x02);
+    video().putCharacter(0xDB, 0x70, 0x70);
+    video().writeCells(0, 0xDB, 0x00, 1, false);
+    for (int column = 0; column < 4; ++column) {
+        EXPECT_EQ(litPixels(column), 64) << "column " << column;
+    }
+    video().setCursor(0, {0, 0});
+    video().writeCells(0, 0xDB, 0x80, 1, false); // XOR clears the block again
+    EXPECT_EQ(litPixels(0), 0);
+    video().setMode(4);
+    video().teletype(0xDB, 0x02); // 320 x 200 keeps the colour
+    EXPECT_EQ(video().readDot(0, 0), 2);
+}
+
+// Bit 7 of an attribute (blink, ESC[5m) makes a character in a graphics mode XOR its glyph
+// into the screen, through the console driver and the write-string service as through 09h.
+TEST_F(VideoTest, BlinkingCharactersInGraphicsModesAreXored) {
+    video().setMode(4);
+    video().writeDot(0, 0, 1);
+    video().putCharacter(0xDB, 0x87, 0x87);
+    EXPECT_EQ(video().readDot(0, 0), 2); // 1 XOR 3
+    EXPECT_EQ(video().readDot(1, 0), 3); // 0 XOR 3
+    video().setCursor(0, {0, 0});
+    video().putCharacter(0xDB, 0x87, 0x87);
+    EXPECT_EQ(video().readDot(0, 0), 1);
+    EXPECT_EQ(video().readDot(1, 0), 0);
+}
+
 TEST_F(VideoTest, PicturesShowTheColoursOfTheMode) {
     video().setMode(4);
     video().setPalette(1, 1);  // cyan, magenta, white

@@ -1,0 +1,15 @@
+PROGRAM Blink4;
+BEGIN
+  SETMODE(4);
+  DRAW(0, 0, 319, 0, 1);
+  DRAW(0, 3, 319, 3, 2);
+  DRAW(0, 5, 319, 5, 3);
+  TEXTTYPE(5);
+  WRITE(CHR(219), CHR(219));
+  CURSOR(2, 1);
+  WRITE(CHR(219), ' ');
+  TEXTTYPE(0);
+  TEXTCOLOR(2);
+  WRITE(CHR(219));
+  TEXTTYPE(0)
+END.
