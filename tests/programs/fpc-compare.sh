@@ -43,6 +43,7 @@ declare -A known=(
   [cases/ansi]="CLS, CURSOR and the colour routines are this dialect's own"
   [cases/console]="a number ends at the first character that is not a digit, which it takes (12x is 12; Free Pascal stops with its error 106); a line longer than 80 characters fills one STRING and leaves the rest"
   [cases/divzero]="a run-time error prints \"error on line #\", the line and the message, and the output of the failing statement is not written"
+  [cases/funcres]="inside a function its name is the result variable, which starts at 0 and may be read, passed as a VAR argument and used as a FOR control variable; Free Pascal takes the name followed by no assignment as a call"
   [cases/files]="CLOSE of a closed file is no error; Ctrl-Z ends a file; RESET of a missing file is no error and leaves EOF TRUE"
   [cases/formats]="without a width an integer takes 10 columns and a boolean 5"
   [cases/index]="indices are checked at run time (error 13); Free Pascal does not check without {\$R+}"
