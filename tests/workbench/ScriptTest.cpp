@@ -60,11 +60,14 @@ public:
         writeExecutable(target, script.str());
     }
 
+    // The stand-ins store the record as the programs do: forge at a compile error, a program at
+    // a run-time error, the debugger after E.
     void addAllStandIns() const {
         addStandIn("quill");
-        addStandIn("forge", "cat");
-        addStandIn("comrun", "echo 'the program ran'");
-        addStandIn("lantern");
+        addStandIn("forge", "cat; [ \"$code\" != 3 ] || { " + recordBody(3, 4, 35) + "; }");
+        addStandIn("comrun", "echo 'the program ran'; [ \"$code\" != 5 ] || { " +
+                                 recordBody(7, 0, 11) + "; }");
+        addStandIn("lantern", "[ \"$code\" != 1 ] || { " + recordBody(2, 0, 0) + "; }");
     }
 
     void setPlan(const std::vector<std::string>& steps) const {
@@ -122,14 +125,20 @@ public:
         writeFile(runtime() / "marlune" / "handoff", bytes);
     }
 
-    // A stand-in body that stores a run-time error record (line, error number) as a program does.
-    std::string runTimeErrorBody(int line, int number) const {
-        char bytes[64];
-        std::snprintf(bytes, sizeof bytes, "\\254\\334\\%03o\\000\\000\\000\\%03o", line, number);
+    // A stand-in body that stores a record (line, column and error number below 256) as the
+    // programs do: a new file put in place of the old one.
+    std::string recordBody(int line, int column, int number) const {
+        char bytes[96];
+        std::snprintf(bytes, sizeof bytes, "\\254\\334\\%03o\\000\\%03o\\000\\%03o", line, column,
+                      number);
+        const std::string record = (runtime() / "marlune" / "handoff").string();
         return "mkdir -p '" + (runtime() / "marlune").string() + "'; printf '" + bytes +
-               "\\000\\000\\000\\000\\000\\000\\000\\000\\000' > '" +
-               (runtime() / "marlune" / "handoff").string() + "'";
+               "\\000\\000\\000\\000\\000\\000\\000\\000\\000' > '" + record + ".new'; mv '" +
+               record + ".new' '" + record + "'";
     }
+
+    // A stand-in body that stores a run-time error record (line, error number) as a program does.
+    std::string runTimeErrorBody(int line, int number) const { return recordBody(line, 0, number); }
 
     // ERR.TXT in the work folder with `text` as record `number`.
     void writeErrorText(int number, const std::string& text) const {
@@ -597,6 +606,83 @@ TEST(Script, ErrorTextsThatAreNoFileDoNotStopTheReport) {
     EXPECT_EQ(result.exitCode, 5);
     EXPECT_EQ(result.errors, "proc.pas:2: run-time error 5\n");
 }
+
+// ---- records a step did not store --------------------------------------------------------------
+
+// When a step cannot store the record (its folder full or read-only), the record there is an
+// older one, perhaps of another file: it is neither reported nor shown by the editor as this
+// step's error, and the note of its source stays as it was.
+struct UnrecordedCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> plan;
+    std::string input;
+    std::vector<std::string> expectedCalls;
+    int expectedExit;
+    std::string expectedMessage;
+};
+
+void PrintTo(const UnrecordedCase& test, std::ostream* stream) { *stream << test.name; }
+
+class UnrecordedTest : public ::testing::TestWithParam<UnrecordedCase> {};
+
+TEST_P(UnrecordedTest, AnOlderRecordIsNotTakenForTheStepsOwn) {
+    const UnrecordedCase& test = GetParam();
+    Workspace workspace;
+    workspace.addStandIn("quill");
+    workspace.addStandIn("forge", "cat");
+    workspace.addStandIn("comrun");
+    workspace.addStandIn("lantern");
+    writeFile(workspace.work() / "hello.pas", "PROGRAM Hello;\r\nBEGIN\r\nEND.\r\n");
+    // Error 9 on line 9 of other.pas, and the note that it belongs there.
+    workspace.writeCompileErrorRecord(9, 2, 9);
+    const std::string otherNote = "acdc090002001d00\n" + (workspace.work() / "other.pas").string() + "\n";
+    writeFile(workspace.runtime() / "marlune" / "handoff.source", otherNote);
+    workspace.setPlan(test.plan);
+
+    const ProcessResult result = workspace.run(test.arguments, test.input);
+
+    EXPECT_EQ(result.exitCode, test.expectedExit) << result.errors;
+    EXPECT_EQ(workspace.calls(), test.expectedCalls) << result.errors;
+    EXPECT_EQ(workspace.remainingPlan(), "");
+    EXPECT_NE(result.errors.find(test.expectedMessage), std::string::npos) << result.errors;
+    EXPECT_EQ(result.errors.find("hello.pas:9"), std::string::npos) << result.errors;
+    EXPECT_EQ(result.errors.find("line 9"), std::string::npos) << result.errors;
+    EXPECT_EQ(workspace.recordSourceNote(), otherNote);
+}
+
+const std::string compileNotRecorded = "marlune: the position of the compile error was not recorded\n";
+const std::string runTimeNotRecorded = "marlune: the position of the run-time error was not recorded\n";
+const std::string editAgain = "marlune: press Enter to edit hello.pas again";
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, UnrecordedTest,
+    ::testing::Values(
+        UnrecordedCase{"Build", {"build", "hello.pas"}, {"forge 3"}, "", {forge}, 3, compileNotRecorded},
+        UnrecordedCase{"Run", {"run", "hello.pas"}, {"forge 0", "comrun 5"}, "", {forge, comrun}, 5,
+                       runTimeNotRecorded},
+        UnrecordedCase{"CycleAfterACompileError",
+                       {"hello.pas"},
+                       {"quill 1", "forge 3", "quill 0"},
+                       "\n",
+                       {quillFirst, forge, quillFirst},
+                       0,
+                       compileNotRecorded + editAgain},
+        UnrecordedCase{"CycleAfterARunTimeError",
+                       {"hello.pas"},
+                       {"quill 1", "forge 0", "comrun 5", "quill 0"},
+                       "\n",
+                       {quillFirst, forge, comrun, quillFirst},
+                       0,
+                       runTimeNotRecorded + editAgain},
+        UnrecordedCase{"CycleAfterTheDebuggersEdit",
+                       {"--debug", "hello.pas"},
+                       {"quill 1", "forge 0", "lantern 1", "quill 0"},
+                       "\n",
+                       {quillFirst, forge, lantern, quillFirst},
+                       0,
+                       "marlune: the line to edit was not recorded\n" + editAgain}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // In the cycle the program's output and the error stay until Enter; then the editor opens at
 // the line.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,23 @@ struct StepEnd {
     int processId = 0;   // the child's id, for notes it may have left
     bool started = true; // false when the program could not be started at all
 };
+
+// Which version of a file is there: its identity and times. A store of the hand-off record puts
+// a new file in place of the old one, so a stamp taken before a step and found unchanged after it
+// means that the step stored no record, and what the record holds was left by someone else.
+struct FileStamp {
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp fileStamp(const std::filesystem::path& file);
 
 // Where a step's standard streams go: -1 keeps the workbench's own.
 struct StepStreams {

@@ -25,6 +25,10 @@ namespace {
 
 constexpr std::string_view programName = "marlune";
 
+// Said after a run-time error whose record the program could not store.
+constexpr std::string_view unrecordedRunTimeError =
+    "marlune: the position of the run-time error was not recorded";
+
 // The lines of the general help after the list of commands.
 constexpr std::string_view cycleHelp =
     "The cycle: quill edits FILE. Leaving the editor with F1 then R saves the file and compiles\n"
@@ -282,8 +286,8 @@ int Workbench::compile(const Source& source, const fs::path& image, bool quiet) 
     ::fcntl(sourceFd, F_SETFL, 0); // blocking again, now that it is open
     std::FILE* messages = quiet ? std::tmpfile() : nullptr;
     const StepEnd end =
-        runStep({forge.string()}, source.folder,
-                {sourceFd, imageFd, messages != nullptr ? fileno(messages) : -1}, signals_);
+        runRecordingStep({forge.string()}, source.folder,
+                         {sourceFd, imageFd, messages != nullptr ? fileno(messages) : -1});
     ::close(sourceFd);
     ::close(imageFd);
     if (end.status == exitcode::compileOk && signals_.pending() == 0) {
@@ -308,8 +312,12 @@ int Workbench::compile(const Source& source, const fs::path& image, bool quiet) 
     }
     afterStep(end);
     if (end.status == exitcode::compileError) {
-        reportCompileError(source);
-        noteRecordSource(source);
+        if (compileErrorRecorded()) {
+            reportCompileError(source);
+            noteRecordSource(source);
+        } else {
+            say("the position of the compile error was not recorded");
+        }
     }
     return end.status;
 }
@@ -342,23 +350,44 @@ int Workbench::runProgram(const Source& source, const std::vector<std::string>& 
     char lastByte = '\n';
     const bool watchErrors = endedLine != nullptr && !errorIsTerminal();
     const StepEnd end =
-        runStep(command, source.folder, {}, signals_, watchErrors ? &lastByte : nullptr);
+        runRecordingStep(command, source.folder, {}, watchErrors ? &lastByte : nullptr);
     afterStep(end);
     if (endedLine != nullptr)
         *endedLine = lastByte == '\n';
-    if (end.status == exitcode::programRunError)
+    if (end.status == exitcode::programRunError && runTimeErrorRecorded())
         noteRecordSource(source);
     return end.status;
 }
 
 // lantern FILE in the source's folder (it loads FILE.COM).
 int Workbench::debug(const Source& source) {
-    const StepEnd end =
-        runStep({program("lantern").string(), source.base}, source.folder, {}, signals_);
+    const StepEnd end = runRecordingStep({program("lantern").string(), source.base}, source.folder, {});
     afterStep(end);
-    if (end.status == exitcode::debuggerEdit)
+    if (end.status == exitcode::debuggerEdit && stepRecord_ && stepRecord_->valid())
         noteRecordSource(source);
     return end.status;
+}
+
+// The record's file is replaced by every store, so a stamp that did not change tells that the
+// step stored nothing.
+StepEnd Workbench::runRecordingStep(const std::vector<std::string>& arguments,
+                                    const fs::path& folder, const StepStreams& streams,
+                                    char* lastErrorByte) {
+    const FileStamp before = fileStamp(handoff_.path());
+    const StepEnd end = runStep(arguments, folder, streams, signals_, lastErrorByte);
+    stepRecord_.reset();
+    if (fileStamp(handoff_.path()) != before)
+        stepRecord_ = handoff_.load();
+    return end;
+}
+
+bool Workbench::compileErrorRecorded() const {
+    return stepRecord_ && stepRecord_->valid() && stepRecord_->errorNumber() >= 20;
+}
+
+bool Workbench::runTimeErrorRecorded() const {
+    return stepRecord_ && stepRecord_->valid() && stepRecord_->errorNumber() >= 1 &&
+           stepRecord_->errorNumber() <= 15;
 }
 
 // ---- the record and the error texts ------------------------------------------------------------
@@ -378,9 +407,9 @@ std::optional<std::string> Workbench::errorText(const Source& source, int number
 // After a failed compile: "FILE:LINE:COLUMN: error N: text", with the line and the column where
 // the editor puts its cursor (the line's leading blanks plus the recorded column, less one).
 void Workbench::reportCompileError(const Source& source) const {
-    const HandoffBlock block = handoff_.load();
-    if (!block.valid() || block.errorNumber() < 20)
+    if (!compileErrorRecorded())
         return;
+    const HandoffBlock& block = *stepRecord_;
     const int number = block.errorNumber();
     const int line = block.line();
     const std::string text = readRegularFile(source.file(), 1 << 24).value_or("");
@@ -392,11 +421,12 @@ void Workbench::reportCompileError(const Source& source) const {
                           std::to_string(column) + ": " + message + "\n");
 }
 
-// After a run-time error: "FILE:LINE: run-time error N: text", from the record the program left.
+// After a run-time error: "FILE:LINE: run-time error N: text", from the record the program left;
+// nothing when it stored none.
 std::optional<std::string> Workbench::runTimeErrorMessage(const Source& source) const {
-    const HandoffBlock block = handoff_.load();
-    if (!block.valid() || block.errorNumber() < 1 || block.errorNumber() > 15)
+    if (!runTimeErrorRecorded())
         return std::nullopt;
+    const HandoffBlock& block = *stepRecord_;
     std::string message = visibleText(source.shown) + ":" + std::to_string(block.line()) +
                           ": run-time error " + std::to_string(block.errorNumber());
     if (const std::optional<std::string> text = errorText(source, block.errorNumber());
@@ -509,7 +539,12 @@ int Workbench::cycle(const std::string& name, bool debugging) {
         }
         code = compile(source, source.image(), false);
         if (code == exitcode::compileError) {
-            editorSwitch = "/E";
+            // Without a record of its own the editor could only show an older error, or none
+            // and end the cycle: the message stays on the screen and the user chooses.
+            if (compileErrorRecorded())
+                editorSwitch = "/E";
+            else if (!askEditAgain(source))
+                return 0;
             continue;
         }
         if (code != exitcode::compileOk) {
@@ -519,9 +554,15 @@ int Workbench::cycle(const std::string& name, bool debugging) {
         }
         if (debugging) {
             code = debug(source);
-            if (code == exitcode::debuggerEdit)
-                editorSwitch = "/E";
-            else if (code != exitcode::debuggerDone) {
+            if (code == exitcode::debuggerEdit) {
+                if (stepRecord_ && stepRecord_->valid()) {
+                    editorSwitch = "/E";
+                } else {
+                    say("the line to edit was not recorded");
+                    if (!askEditAgain(source))
+                        return 0;
+                }
+            } else if (code != exitcode::debuggerDone) {
                 say("the debugger ended with exit code " + std::to_string(code) + "; stopping");
                 return code;
             }
@@ -531,14 +572,15 @@ int Workbench::cycle(const std::string& name, bool debugging) {
         code = runProgram(source, {}, &endedLine);
         if (code == exitcode::programRunError) {
             // The output and the error stay on the screen until the user has read them.
-            if (const std::optional<std::string> message = runTimeErrorMessage(source))
+            if (const std::optional<std::string> message = runTimeErrorMessage(source)) {
                 printOnOwnLine(*message, endedLine);
-            if (!askEditAtError(handoff_.load().line()))
-                return 0;
-            editorSwitch = "/E";
-            continue;
-        }
-        if (code != 0)
+                if (!askEditAtError(stepRecord_->line()))
+                    return 0;
+                editorSwitch = "/E";
+                continue;
+            }
+            printOnOwnLine(std::string(unrecordedRunTimeError), endedLine);
+        } else if (code != 0)
             say(visibleText(source.imageBase()) + " ended with exit code " + std::to_string(code));
         if (!askEditAgain(source))
             return 0;
@@ -586,8 +628,8 @@ int Workbench::runShowingError(const Source& source, const std::vector<std::stri
     bool endedLine = true;
     const int code = runProgram(source, arguments, &endedLine, comrunOptions);
     if (code == exitcode::programRunError)
-        if (const std::optional<std::string> message = runTimeErrorMessage(source))
-            printOnOwnLine(*message, endedLine);
+        printOnOwnLine(runTimeErrorMessage(source).value_or(std::string(unrecordedRunTimeError)),
+                       endedLine);
     return code;
 }
 

@@ -88,6 +88,14 @@ class Workbench {
                         const std::vector<std::string>& comrunOptions = {});
     int debug(const Source& source);
 
+    // The steps that may store the hand-off record, started through here, leave in
+    // `stepRecord_` what they stored.
+    StepEnd runRecordingStep(const std::vector<std::string>& arguments,
+                             const std::filesystem::path& folder, const StepStreams& streams,
+                             char* lastErrorByte = nullptr);
+    bool compileErrorRecorded() const;
+    bool runTimeErrorRecorded() const;
+
     // Messages.
     void reportCompileError(const Source& source) const;
     std::optional<std::string> runTimeErrorMessage(const Source& source) const;
@@ -110,6 +118,9 @@ class Workbench {
     HostNotes notes_;
     StopSignals signals_;
     TerminalKeeper terminal_;
+    // The record the last compile, run or debugger step stored; nothing when it stored none, so
+    // that a record an earlier step left (on this file or another) is never taken for its own.
+    std::optional<HandoffBlock> stepRecord_;
 };
 
 } // namespace marlune::workbench
