@@ -425,6 +425,24 @@ TEST(Script, StoppedDuringACompileItLeavesNoTemporaryImage) {
     }
 }
 
+TEST(Script, StoppedAtItsQuestionItEndsTheQuestionsRow) {
+    Workspace workspace;
+    workspace.addAllStandIns();
+    writeFile(workspace.work() / "hello.pas", "source");
+    workspace.setPlan({"quill 1", "forge 0", "comrun 0"});
+
+    // The question waits on a FIFO that the shell holds open; SIGTERM comes once it is asked.
+    const std::string marlune = (workspace.bin() / "marlune").string();
+    const ProcessResult result = workspace.run(
+        {"-c", "mkfifo answers; '" + marlune + "' hello.pas < answers 2> errors & pid=$!; "
+               "exec 3> answers; until grep -q 'to stop: ' errors 2>/dev/null; do sleep 0.05; done; "
+               "kill -TERM $pid; wait $pid; status=$?; exec 3>&-; cat errors >&2; exit $status"},
+        "", "/bin/sh");
+
+    EXPECT_EQ(result.exitCode, 143) << result.errors;
+    EXPECT_EQ(result.errors, "marlune: press Enter to edit hello.pas again, or Q and Enter to stop: \n");
+}
+
 TEST(Script, BuildOfAMissingSourceFails) {
     Workspace workspace;
     workspace.addAllStandIns();

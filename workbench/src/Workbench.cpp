@@ -457,8 +457,11 @@ void Workbench::printOnOwnLine(const std::string& message, bool outputEndedLine)
 bool Workbench::askToGoOn(const std::string& question) {
     writeText(stderr, question);
     const std::optional<std::string> answer = readAnswer(signals_);
-    if (const int signal = signals_.pending(); signal != 0)
+    if (const int signal = signals_.pending(); signal != 0) {
+        // Ended at the question: what comes next (the shell's prompt) starts a row of its own.
+        writeText(stderr, "\n");
         throw Exit{128 + signal};
+    }
     if (!answer) {
         writeText(stderr, "\n");
         return false;
