@@ -45,11 +45,13 @@ constexpr std::string_view cycleHelp =
     "The program of hello.pas is hello.pas.COM, written beside it. Every step runs in the folder\n"
     "that holds FILE, so the program reads and writes its files there. A file whose name is one\n"
     "of the commands is reached with \"marlune -- NAME\". The terminal's settings are put back\n"
-    "after a step that was killed.\n"
+    "after a step that was killed. When a step could not store the hand-off record, marlune\n"
+    "says that the error's position was not recorded and asks whether to edit again.\n"
     "\n"
     "Exit status: the cycle gives 0 when the editor ends, or the failing step's code (the\n"
     "editor's 2 when it could not use the terminal); each command gives its step's code (see\n"
-    "\"marlune COMMAND --help\"). 2: wrong usage; 127: a program was not found.\n";
+    "\"marlune COMMAND --help\"). 2: wrong usage; 127: a program was not found; 128 + the\n"
+    "signal after a stop signal, or Ctrl-C (130) at marlune's own question.\n";
 
 const std::vector<Subcommand> commandTable = {
     {"edit", "FILE", "edit FILE with quill",
@@ -77,7 +79,8 @@ const std::vector<Subcommand> commandTable = {
      "Compiles FILE when FILE.COM is missing or older than FILE, then starts the debugger\n"
      "lantern on it in FILE's folder.\n"
      "\n"
-     "Exit status: lantern's (1 after E, 0 otherwise), or forge's when the compile fails.\n",
+     "Exit status: lantern's (1 after E, 0 otherwise, 2 when it could not use the terminal),\n"
+     "or forge's when the compile fails.\n",
      &Workbench::debugCommand},
     {"profile", "FILE [ARGS...]", "compile when needed, then run FILE.COM with a line profile",
      "Compiles FILE when FILE.COM is missing or older than FILE, then runs FILE.COM with ARGS\n"
@@ -163,7 +166,8 @@ void Workbench::missingProgram(std::string_view name) const {
     say("cannot find the program " + std::string(name) + " (looked beside " + beside +
         " and on PATH)");
     if (name == "lantern")
-        say("the debugger lantern is not installed; leave out --debug to run programs directly");
+        say("the debugger lantern is not installed; \"marlune run FILE\", or the cycle without "
+            "--debug, runs programs directly");
     else
         say("build the workbench first (scripts/quickstart.sh, or see README.md)");
     throw Exit{status::missingProgram};
