@@ -554,9 +554,19 @@ int Workbench::cycle(const std::string& name, bool debugging) {
                 return 0;
             continue;
         }
+        if (code == status::usage) {
+            // The source could not be read, as when R left a new file with nothing typed
+            // unsaved: the reason stays on the screen and the user chooses.
+            if (!askEditAgain(source))
+                return 0;
+            continue;
+        }
+        if (code == exitcode::compileWriteFailed) {
+            say("the program could not be written; stopping");
+            return code;
+        }
         if (code != exitcode::compileOk) {
-            say("the program could not be written (exit code " + std::to_string(code) +
-                "); stopping");
+            say("forge ended with exit code " + std::to_string(code) + "; stopping");
             return code;
         }
         if (debugging) {
