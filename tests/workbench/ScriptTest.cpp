@@ -384,6 +384,24 @@ TEST(Script, BuildToAnotherName) {
     EXPECT_FALSE(fs::exists(workspace.work() / "hello.pas.COM"));
 }
 
+TEST(Script, BuildNeverWritesTheImageOverItsSource) {
+    Workspace workspace;
+    workspace.addAllStandIns();
+    fs::create_directories(workspace.work() / "sub");
+    writeFile(workspace.work() / "sub" / "hello.pas", "source text");
+    fs::create_symlink("sub/hello.pas", workspace.work() / "alias.pas");
+    fs::create_hard_link(workspace.work() / "sub" / "hello.pas", workspace.work() / "twin.pas");
+
+    for (const char* target : {"sub/hello.pas", "./sub/../sub/hello.pas", "alias.pas", "twin.pas"}) {
+        const ProcessResult result = workspace.run({"build", "sub/hello.pas", "-o", target});
+        EXPECT_EQ(result.exitCode, 2) << target;
+        EXPECT_NE(result.errors.find("-o names the source file itself"), std::string::npos)
+            << result.errors;
+    }
+    EXPECT_EQ(readFile(workspace.work() / "sub" / "hello.pas"), "source text");
+    EXPECT_TRUE(workspace.calls().empty());
+}
+
 TEST(Script, FailedBuildKeepsTheLastImageAndReportsThePosition) {
     Workspace workspace;
     workspace.addAllStandIns();

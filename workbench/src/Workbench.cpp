@@ -627,6 +627,10 @@ int Workbench::buildCommand(std::vector<std::string> arguments) {
         image = target.front() == '/' ? fs::path(target) : startFolder_ / target;
     }
     requireReadable(source);
+    // The image replaces what is there: never the source itself, under any of its names.
+    std::error_code error;
+    if (fs::equivalent(image, source.file(), error))
+        failUsage("-o names the source file itself");
     return compile(source, image, false);
 }
 
