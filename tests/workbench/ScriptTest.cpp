@@ -392,7 +392,8 @@ TEST(Script, BuildNeverWritesTheImageOverItsSource) {
     fs::create_symlink("sub/hello.pas", workspace.work() / "alias.pas");
     fs::create_hard_link(workspace.work() / "sub" / "hello.pas", workspace.work() / "twin.pas");
 
-    for (const char* target : {"sub/hello.pas", "./sub/../sub/hello.pas", "alias.pas", "twin.pas"}) {
+    for (const char* target :
+         {"sub/hello.pas", "./sub/../sub/hello.pas", "alias.pas", "twin.pas"}) {
         const ProcessResult result = workspace.run({"build", "sub/hello.pas", "-o", target});
         EXPECT_EQ(result.exitCode, 2) << target;
         EXPECT_NE(result.errors.find("-o names the source file itself"), std::string::npos)
@@ -466,12 +467,14 @@ TEST(Script, StoppedAtItsQuestionItEndsTheQuestionsRow) {
     const std::string marlune = (workspace.bin() / "marlune").string();
     const ProcessResult result = workspace.run(
         {"-c", "mkfifo answers; '" + marlune + "' hello.pas < answers 2> errors & pid=$!; "
-               "exec 3> answers; until grep -q 'to stop: ' errors 2>/dev/null; do sleep 0.05; done; "
+               "exec 3> answers; "
+               "until grep -q 'to stop: ' errors 2>/dev/null; do sleep 0.05; done; "
                "kill -TERM $pid; wait $pid; status=$?; exec 3>&-; cat errors >&2; exit $status"},
         "", "/bin/sh");
 
     EXPECT_EQ(result.exitCode, 143) << result.errors;
-    EXPECT_EQ(result.errors, "marlune: press Enter to edit hello.pas again, or Q and Enter to stop: \n");
+    EXPECT_EQ(result.errors,
+              "marlune: press Enter to edit hello.pas again, or Q and Enter to stop: \n");
 }
 
 TEST(Script, BuildOfAMissingSourceFails) {
@@ -685,7 +688,8 @@ TEST_P(UnrecordedTest, AnOlderRecordIsNotTakenForTheStepsOwn) {
     writeFile(workspace.work() / "hello.pas", "PROGRAM Hello;\r\nBEGIN\r\nEND.\r\n");
     // Error 9 on line 9 of other.pas, and the note that it belongs there.
     workspace.writeCompileErrorRecord(9, 2, 9);
-    const std::string otherNote = "acdc090002001d00\n" + (workspace.work() / "other.pas").string() + "\n";
+    const std::string otherNote =
+        "acdc090002001d00\n" + (workspace.work() / "other.pas").string() + "\n";
     writeFile(workspace.runtime() / "marlune" / "handoff.source", otherNote);
     workspace.setPlan(test.plan);
 
@@ -700,14 +704,17 @@ TEST_P(UnrecordedTest, AnOlderRecordIsNotTakenForTheStepsOwn) {
     EXPECT_EQ(workspace.recordSourceNote(), otherNote);
 }
 
-const std::string compileNotRecorded = "marlune: the position of the compile error was not recorded\n";
-const std::string runTimeNotRecorded = "marlune: the position of the run-time error was not recorded\n";
+const std::string compileNotRecorded =
+    "marlune: the position of the compile error was not recorded\n";
+const std::string runTimeNotRecorded =
+    "marlune: the position of the run-time error was not recorded\n";
 const std::string editAgain = "marlune: press Enter to edit hello.pas again";
 
 INSTANTIATE_TEST_SUITE_P(
     Script, UnrecordedTest,
     ::testing::Values(
-        UnrecordedCase{"Build", {"build", "hello.pas"}, {"forge 3"}, "", {forge}, 3, compileNotRecorded},
+        UnrecordedCase{"Build", {"build", "hello.pas"}, {"forge 3"}, "", {forge}, 3,
+                       compileNotRecorded},
         UnrecordedCase{"Run", {"run", "hello.pas"}, {"forge 0", "comrun 5"}, "", {forge, comrun}, 5,
                        runTimeNotRecorded},
         UnrecordedCase{"CycleAfterACompileError",

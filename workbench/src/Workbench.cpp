@@ -365,7 +365,8 @@ int Workbench::runProgram(const Source& source, const std::vector<std::string>& 
 
 // lantern FILE in the source's folder (it loads FILE.COM).
 int Workbench::debug(const Source& source) {
-    const StepEnd end = runRecordingStep({program("lantern").string(), source.base}, source.folder, {});
+    const StepEnd end =
+        runRecordingStep({program("lantern").string(), source.base}, source.folder, {});
     afterStep(end);
     if (end.status == exitcode::debuggerEdit && stepRecord_ && stepRecord_->valid())
         noteRecordSource(source);
