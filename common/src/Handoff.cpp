@@ -21,9 +21,24 @@ std::filesystem::path HandoffStore::defaultPath() {
     return std::filesystem::path("/tmp") / ("marlune-" + std::to_string(getuid())) / "handoff";
 }
 
+int openOwnFile(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
+        return -1;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 HandoffBlock HandoffStore::load() const {
     HandoffBlock block;
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openOwnFile(file_);
     if (fd < 0)
         return block;
     std::size_t filled = 0;

@@ -81,12 +81,21 @@ bool HostNotes::store(std::string_view kind, const HostNote& note, std::string& 
 }
 
 std::optional<HostNote> HostNotes::load(std::string_view kind) const {
-    std::ifstream file(path(kind), std::ios::binary);
-    if (!file)
+    const int fd = openOwnFile(path(kind));
+    if (fd < 0)
         return std::nullopt;
     std::string contents(noteLimit + 1, '\0');
-    file.read(contents.data(), static_cast<std::streamsize>(contents.size()));
-    contents.resize(static_cast<std::size_t>(file.gcount()));
+    std::size_t filled = 0;
+    while (filled < contents.size()) {
+        const ssize_t got = ::read(fd, contents.data() + filled, contents.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    contents.resize(filled);
     if (contents.size() > noteLimit)
         return std::nullopt;
     const std::size_t first = contents.find('\n');

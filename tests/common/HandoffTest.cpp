@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using marlune::HandoffBlock;
 using marlune::HandoffStore;
@@ -96,6 +97,35 @@ TEST_F(HandoffFile, UnwritableLocationReportsAReason) {
     std::string error;
     EXPECT_FALSE(store.store(HandoffBlock{}, error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST_F(HandoffFile, OnlyARecordOfTheUsersOwnIsRead) {
+    // A valid record, then the same bytes where another user could have put them: behind a
+    // symbolic link, in a folder or a file that belongs to someone else.
+    const HandoffStore own(folder / "own" / "handoff");
+    HandoffBlock block;
+    block.setSignature();
+    block.setLine(7);
+    std::string error;
+    ASSERT_TRUE(own.store(block, error)) << error;
+    ASSERT_TRUE(own.load().valid());
+
+    std::filesystem::create_symlink(own.path(), folder / "own" / "linked");
+    EXPECT_FALSE(HandoffStore(folder / "own" / "linked").load().valid()) << "through a link";
+
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "files of another user need root to be made";
+    }
+    const uid_t other = ::getuid() == 65534 ? 65533 : 65534;
+    std::filesystem::create_directories(folder / "theirs");
+    std::filesystem::copy_file(own.path(), folder / "theirs" / "handoff");
+    ASSERT_EQ(::chown((folder / "theirs").c_str(), other, other), 0);
+    EXPECT_FALSE(HandoffStore(folder / "theirs" / "handoff").load().valid()) << "their folder";
+
+    std::filesystem::copy_file(own.path(), folder / "own" / "planted");
+    ASSERT_EQ(::chown((folder / "own" / "planted").c_str(), other, other), 0);
+    EXPECT_FALSE(HandoffStore(folder / "own" / "planted").load().valid()) << "their file";
+    EXPECT_TRUE(own.load().valid()) << "the user's own is still read";
 }
 
 } // namespace

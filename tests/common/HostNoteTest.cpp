@@ -89,6 +89,21 @@ TEST_F(NoteFolder, MalformedNotesReadAsNothing) {
     EXPECT_FALSE(error.empty());
 }
 
+TEST_F(NoteFolder, ANoteOfAnotherUserIsNotRead) {
+    // A note names the file the workbench compiles and runs: one another user planted (in a
+    // folder under /tmp made before ours) must not count.
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "files of another user need root to be made";
+    }
+    const HandoffStore store(folder / "handoff");
+    const HostNotes notes(store);
+    write(notes.path(hostnote::editedFile), "1234\n/work/a.pas\n");
+    ASSERT_TRUE(notes.load(hostnote::editedFile));
+    const uid_t other = ::getuid() == 65534 ? 65533 : 65534;
+    ASSERT_EQ(::chown(notes.path(hostnote::editedFile).c_str(), other, other), 0);
+    EXPECT_EQ(notes.load(hostnote::editedFile), std::nullopt);
+}
+
 TEST_F(NoteFolder, ErrorTextsComeFromTheFirstRegularFile) {
     ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
     std::string records(80 * 3, ' ');
