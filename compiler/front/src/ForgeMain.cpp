@@ -239,6 +239,13 @@ bool openFiles(Job& job) {
              " is not a regular file: the program is written only to files");
         return false;
     }
+    // The image must never take the source's place (-o naming the source, or a link to it).
+    if (::stat(job.imageName.c_str(), &target) == 0 && target.st_dev == info.st_dev &&
+        target.st_ino == info.st_ino) {
+        fail(marlune::visibleText(job.imageName) +
+             " is the source itself: name another file for the program");
+        return false;
+    }
     return true;
 }
 

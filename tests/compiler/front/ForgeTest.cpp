@@ -276,6 +276,8 @@ TEST_F(ForgeTest, WrongCommandLinesAndSourcesThatAreNoFilesAreRefused) {
     const fs::path fifo = folder_ / "fifo.pas";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string src = source().string();
+    const fs::path link = folder_ / "link.COM";
+    fs::create_symlink(source(), link);
     const struct {
         std::vector<std::string> arguments;
         const char* message;
@@ -287,10 +289,13 @@ TEST_F(ForgeTest, WrongCommandLinesAndSourcesThatAreNoFilesAreRefused) {
         {{folder_.string()}, "is not a regular file"},
         {{fifo.string()}, "is not a regular file"},
         {{src, "-o", "/dev/null"}, "the program is written only to files"},
+        {{src, "-o", src}, "is the source itself"},
+        {{src, "-o", link.string()}, "is the source itself"},
     };
     for (const auto& test : cases) {
         const ForgeRun run = forge(goodSource, test.arguments);
         EXPECT_EQ(run.exitCode, 2) << test.message;
+        EXPECT_EQ(readFile(source()), goodSource) << "the source is kept: " << test.message;
         EXPECT_NE(run.standardError.find(test.message), std::string::npos) << run.standardError;
         EXPECT_FALSE(fs::exists(handoffPath())) << "refused before compiling: " << test.message;
     }
