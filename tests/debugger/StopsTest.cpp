@@ -299,11 +299,17 @@ TEST(Errors, EveryErrorNumberHasItsText) {
         {"ASSIGN(f, 'BIG.TXT'); RESET(f); READ(f, i)", "Reading integer out of range"},
         {"ASSIGN(f, 'EMPTY.TXT'); RESET(f); READ(f, c)", "Read beyond end of file"},
         {"ASSIGN(f, '')", "Filename had length 0"},
+        {"WRITELN(f, i)", "File was not opened"},
+        {"ASSIGN(f, 'BIG.TXT'); RESET(f); WRITE(f, i)", "File not open for output"},
+        {"ASSIGN(f, 'NEW.TXT'); REWRITE(f); READ(f, c)", "File not open for input"},
+        {"ASSIGN(f, 'NO\\SUCH\\NEW.TXT'); REWRITE(f)", "Directory full"},
+        {"ASSIGN(f, 'BIG.TXT'); RESET(f); ASSIGN(f, 'NEW.TXT')", "ASSIGN to open file"},
+        {"DELETE(s, 0, 1)", "string length error"},
     };
     for (const Case& one : cases) {
         DebugRun run(sourceLines({
             "PROGRAM Errs;",
-            "VAR i: INTEGER; list: ARRAY[1..3] OF INTEGER; f: TEXT; c: CHAR;",
+            "VAR i: INTEGER; list: ARRAY[1..3] OF INTEGER; f: TEXT; c: CHAR; s: STRING;",
             "BEGIN",
             "  i := 0;",
             (std::string("  ") + one.statement).c_str(),
@@ -313,7 +319,10 @@ TEST(Errors, EveryErrorNumberHasItsText) {
         run.writeFile("EMPTY.TXT", "");
         run.type("R");
         run.run();
-        EXPECT_EQ(run.row(20).substr(0, std::string(one.text).size()), one.text) << one.statement;
+        std::string shown = one.text;
+        shown.resize(80, ' ');
+        EXPECT_EQ(run.row(20), shown) << one.statement;
+        EXPECT_EQ(run.highlightedRow(), run.rowShowing(one.statement)) << one.statement;
     }
 }
 
