@@ -80,6 +80,7 @@ void Session::resetForRun() {
     state_.previousCursorLine = 1;
     state_.statementLine = 0;
     quitRequested_ = false;
+    stackOverflowed_ = false;
 }
 
 void Session::runLoop() {

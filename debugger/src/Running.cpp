@@ -3,6 +3,7 @@
 // active routines (and of console input), the Ctrl-Break handler, and the checkpoint.
 #include "Session.h"
 
+#include "common/Handoff.h"
 #include "pc/Video.h"
 #include "runtime/ImageTables.h"
 #include "runtime/Layout.h"
@@ -18,6 +19,17 @@ namespace {
 
 // What runProgram returns for a program that stopped in a way no run-time error describes.
 constexpr std::uint8_t abnormalEnd = 0xFF;
+
+// The run-time error number of a stack that ran into the program's data.
+constexpr std::uint8_t stackOverflowError = 15;
+
+// The program's globals and its output buffer lie below 6000h (further only when its last
+// global is a large one: then up to the output buffer's start); its stack comes down from the top
+// of the segment towards them. A hook that finds less than this much room left below the stack
+// stops the run, so that the calls the debugger makes on the program's stack have room, and a
+// recursion without end stops before it spoils the program's data and code.
+constexpr std::uint16_t programDataEnd = 0x6000;
+constexpr std::uint16_t stackReserve = 0x0200;
 
 // Counts the hooks that are running, so that emulated calls made meanwhile run nested, and
 // leaves ES equal to DS when the hook returns, as the run-time expects.
@@ -83,7 +95,8 @@ std::uint8_t Session::runProgram() {
     case pc::RunOutcome::exited:
         return 0; // the program ended itself through DOS
     case pc::RunOutcome::abandoned:
-        return 0; // Q or E from a hook: see quitRequested_ and exitCode_
+        // Q or E from a hook (see quitRequested_ and exitCode_), or a stack overflow.
+        return stackOverflowed_ ? stackOverflowError : std::uint8_t{0};
     case pc::RunOutcome::inputExhausted:
         keysEnded_ = true;
         leave(exitcode::debuggerDone);
@@ -125,7 +138,8 @@ void Session::statementHook() {
         }
     }
     const std::uint16_t line = memory.readWord(sharedSegment, runtime::lineCell);
-    if (!state_.breakRequested &&
+    const bool stackOut = stackRanOut();
+    if (!stackOut && !state_.breakRequested &&
         ((state_.runMode == RunMode::fullSpeed && line != state_.checkpointLine) || line <= state_.nextLineTarget)) {
         return;
     }
@@ -135,7 +149,30 @@ void Session::statementHook() {
         ~EndChain() { cpu.endChain(); }
     } endChain{machine_.cpu()};
     HookScope scope(hookDepth_, machine_.cpu());
+    if (stackOut) {
+        stopForStackOverflow();
+        return;
+    }
     stopAtStatement(line);
+}
+
+bool Session::stackRanOut() const {
+    const std::uint16_t dataEnd = std::max(programDataEnd, segmentWord(runtime::outBufStart));
+    return machine_.cpu().sp() < dataEnd + std::uint32_t{stackReserve};
+}
+
+// The stack has run into the program's data: the run ends as a run-time error would end it, with
+// the record of the failing line for the editor, and the error is reported at that line.
+void Session::stopForStackOverflow() {
+    pc::Memory& memory = machine_.memory();
+    const std::uint32_t block = HandoffBlock::linearAddress;
+    memory.writeByte(block + 0, HandoffBlock::signature1);
+    memory.writeByte(block + 1, HandoffBlock::signature2);
+    memory.writeWord(block + HandoffBlock::lineOffset, segmentWord(runtime::lineCell));
+    memory.writeWord(block + HandoffBlock::columnOffset, 0);
+    memory.writeWord(block + HandoffBlock::errorOffset, stackOverflowError);
+    stackOverflowed_ = true;
+    machine_.cpu().abandonRun();
 }
 
 // A Ctrl-Break (key word 0000h) among the keys waiting in the BIOS keyboard buffer. Keys that a
@@ -226,6 +263,10 @@ void Session::scopeHook() {
     cpu.setSp(static_cast<std::uint16_t>(sp + 2));
 
     HookScope scope(hookDepth_, cpu);
+    if (stackRanOut()) {
+        stopForStackOverflow();
+        return;
+    }
     state_.keysLookedAt = false; // the program's own reads of keys are announced here
     if (value >= runtime::scopeHookInputStart) {
         if (state_.debugScreenShown) {

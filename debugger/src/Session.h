@@ -84,6 +84,8 @@ private:
     void statementHook();
     bool breakKeyWaiting(std::uint16_t head, std::uint16_t tail);
     void stopAtStatement(std::uint16_t line);
+    bool stackRanOut() const;
+    void stopForStackOverflow();
     void scopeHook();
     void hideOrShowLocals(std::uint8_t routine, bool show);
     void setCheckpoint();
@@ -185,6 +187,7 @@ private:
     std::optional<int> exitCode_;
     bool keysEnded_ = false;
     bool quitRequested_ = false;  // Q: the run was abandoned to reach the end-of-run question
+    bool stackOverflowed_ = false; // the run was abandoned because its stack ran into its data
     int hookDepth_ = 0;           // > 0 while a hook runs: emulated calls are nested runs
     std::string failure_;
 };

@@ -326,6 +326,48 @@ TEST(Errors, EveryErrorNumberHasItsText) {
     }
 }
 
+// A recursion without end: the stack comes down towards the program's data. The run stops as a
+// run-time error, "stack overflow", at the line of the call that found no room (before, the
+// stack ran over the program, and what the spoiled code did, an exit through DOS among it, was
+// taken for the program's end). The program can be run again.
+TEST(Errors, ARecursionWithoutEndStopsWithAStackOverflow) {
+    const std::string endless = sourceLines({
+        "PROGRAM Endless;",                       // 1
+        "VAR calls: INTEGER;",                    // 2
+        "PROCEDURE Again(n: INTEGER);",           // 3
+        "VAR mine: INTEGER;",                     // 4
+        "BEGIN",                                  // 5
+        "  mine := n; calls := calls + 1;",       // 6
+        "  Again(n + 1)",                         // 7
+        "END;",                                   // 8
+        "BEGIN",                                  // 9
+        "  Again(1)",                             // 10
+        "END.",                                   // 11
+    });
+    DebugRun run(endless);
+    run.type("R").key(key::ctrlPageUp);
+    run.run();
+    EXPECT_EQ(run.row(18).substr(0, 29), "Program stopped by an error! ");
+    EXPECT_EQ(run.row(20).substr(0, 15), "stack overflow ");
+    const int failing = run.highlightedRow();
+    EXPECT_TRUE(failing == run.rowShowing("mine := n;") || failing == run.rowShowing("Again(n + 1)"));
+    const std::string calls = run.valuesOn("VAR calls");
+    EXPECT_GT(std::stoi(calls), 1000) << "the recursion went deep first";
+    EXPECT_EQ(run.valuesOn("VAR mine"), calls) << "the innermost call's local, undamaged";
+    const auto record = run.machine().handoffBytes();
+    EXPECT_EQ(record[0], 0xAC);
+    EXPECT_EQ(record[1], 0xDC);
+    EXPECT_EQ(record[6], 15);
+
+    DebugRun again(endless);
+    again.type("RQA ");
+    const SessionResult result = again.run();
+    EXPECT_TRUE(result.keysEnded);
+    EXPECT_EQ(again.row(18).substr(0, 5), "R = R");
+    EXPECT_EQ(again.highlightedRow(), again.rowShowing("mine := n;")) << "a fresh run, stopped in the first call";
+    EXPECT_EQ(again.valuesOn("VAR calls"), "0");
+}
+
 const std::string spinningProgram = sourceLines({
     "PROGRAM Spins;",            // 1
     "VAR n: INTEGER;",           // 2
