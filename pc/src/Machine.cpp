@@ -562,7 +562,13 @@ term::Screen Machine::textScreen() const {
     Video::Position position = video_.cursor(video_.page());
     screen.cursor.row = position.row;
     screen.cursor.column = position.column;
-    screen.cursor.visible = (video_.cursorShape() & 0x2000) == 0 && position.row < Video::rows;
+    const std::uint16_t shape = video_.cursorShape();
+    screen.cursor.visible = (shape & 0x2000) == 0 && position.row < Video::rows;
+    // A cursor whose first scan line lies in the upper half of the character box (8 lines on
+    // the colour adapter, 14 on the monochrome one) is a block, one lower down an underline.
+    const int startLine = (shape >> 8) & 0x1F;
+    const int boxLines = video_.monochrome() ? 14 : 8;
+    screen.cursor.shape = startLine <= boxLines / 2 ? term::CursorShape::Block : term::CursorShape::Underline;
     screen.adapter = video_.monochrome() ? term::Adapter::Monochrome : term::Adapter::Colour;
     screen.blinkBit = (memory().readByte(bda::modeControl) & 0x20) ? term::BlinkBit::Blink : term::BlinkBit::BrightBackground;
     return screen;

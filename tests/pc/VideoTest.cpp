@@ -294,6 +294,34 @@ TEST_F(VideoTest, BlinkingCharactersInGraphicsModesAreXored) {
     EXPECT_EQ(video().readDot(1, 0), 0);
 }
 
+TEST_F(VideoTest, TheCursorShapeSetThroughTheBiosReachesTheTerminal) {
+    // Start and end scan lines (CH, CL) of INT 10h function 01h: a cursor that starts in the
+    // upper half of the character box is shown as a block, one low in the box as an underline;
+    // bit 13 hides it. Colour characters are 8 scan lines high, monochrome ones 14.
+    struct Case {
+        std::uint8_t mode;
+        std::uint16_t shape;
+        bool visible;
+        term::CursorShape shown;
+    };
+    using enum term::CursorShape;
+    const Case cases[] = {{3, 0x0607, true, Underline}, {3, 0x0007, true, Block},
+                          {3, 0x0407, true, Block},     {3, 0x0507, true, Underline},
+                          {3, 0x0700, true, Underline}, {3, 0x2607, false, Underline},
+                          {1, 0x0107, true, Block},     {7, 0x0B0C, true, Underline},
+                          {7, 0x000D, true, Block},     {7, 0x060D, true, Block},
+                          {7, 0x0A0D, true, Underline}};
+    for (const Case& test : cases) {
+        video().setMode(test.mode);
+        video().setCursorShape(test.shape);
+        const term::Screen screen = machine.textScreen();
+        EXPECT_EQ(screen.cursor.visible, test.visible) << int(test.mode) << ' ' << test.shape;
+        if (test.visible) {
+            EXPECT_EQ(screen.cursor.shape, test.shown) << int(test.mode) << ' ' << test.shape;
+        }
+    }
+}
+
 TEST_F(VideoTest, PicturesShowTheColoursOfTheMode) {
     video().setMode(4);
     video().setPalette(1, 1);  // cyan, magenta, white
