@@ -55,7 +55,7 @@ const char* const helpText =
     "Options (before PROGRAM.COM):\n"
     "  --screen FILE.png   write the final screen as a PNG picture\n"
     "  --speaker FILE.wav  write what the speaker played as a WAV file\n"
-    "  --printer FILE      write what the program prints (PRN) to FILE (default: discarded)\n"
+    "  --printer FILE      append what the program prints (PRN) to FILE (default: discarded)\n"
     "  --budget N          stop the program after N instructions (see code 124)\n"
     "  --raw-input         pass redirected input on byte for byte, lone line feeds too\n"
     "  --utf8              the PC's characters as UTF-8 for a pipe or file too: output is\n"
