@@ -21,6 +21,7 @@ constexpr int cannotStart = 2;
 
 void printHelp() {
     std::fputs("Usage: lantern NAME\n"
+               "       lantern --help | --version\n"
                "\n"
                "The source-level debugger of the Marlune Pascal workbench. It loads the source\n"
                "NAME and the program NAME.COM that forge compiled from it (both from the current\n"
