@@ -88,8 +88,8 @@ const std::vector<Subcommand> commandTable = {
      "it: per line, how often a statement on it started and its share of all the instructions\n"
      "of the run (from the statement's start to the next one's), lines never reached marked\n"
      "#####, and the ten hottest lines at the end; coloured on a terminal. The profile itself\n"
-     "is kept beside FILE as FILE.profile.csv (one line per source line), also after a\n"
-     "run-time error.\n"
+     "is kept beside FILE as FILE.profile.csv (a row per line with statements), also after\n"
+     "a run-time error.\n"
      "\n"
      "Exit status: the program's (0 normal end, 5 run-time error, or comrun's own codes), or\n"
      "forge's when the compile fails.\n",
