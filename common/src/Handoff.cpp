@@ -1,6 +1,7 @@
 // Host storage of the hand-off record: one small file, written atomically.
 #include "common/Handoff.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,29 +22,22 @@ std::filesystem::path HandoffStore::defaultPath() {
     return std::filesystem::path("/tmp") / ("marlune-" + std::to_string(getuid())) / "handoff";
 }
 
-int openOwnFile(const std::filesystem::path& file) {
+std::optional<std::string> readOwnFile(const std::filesystem::path& file, std::size_t limit) {
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
-        return -1;
+        return std::nullopt;
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
-        return -1;
+        return std::nullopt;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid()) {
         ::close(fd);
-        return -1;
+        return std::nullopt;
     }
-    return fd;
-}
-
-HandoffBlock HandoffStore::load() const {
-    HandoffBlock block;
-    const int fd = openOwnFile(file_);
-    if (fd < 0)
-        return block;
+    std::string contents(limit, '\0');
     std::size_t filled = 0;
-    while (filled < HandoffBlock::size) {
-        const ssize_t got = ::read(fd, block.bytes.data() + filled, HandoffBlock::size - filled);
+    while (filled < limit) {
+        const ssize_t got = ::read(fd, contents.data() + filled, limit - filled);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -51,6 +45,14 @@ HandoffBlock HandoffStore::load() const {
         filled += static_cast<std::size_t>(got);
     }
     ::close(fd);
+    contents.resize(filled);
+    return contents;
+}
+
+HandoffBlock HandoffStore::load() const {
+    HandoffBlock block;
+    if (const std::optional<std::string> contents = readOwnFile(file_, HandoffBlock::size))
+        std::copy(contents->begin(), contents->end(), block.bytes.begin());
     return block;
 }
 

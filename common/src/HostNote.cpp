@@ -81,21 +81,10 @@ bool HostNotes::store(std::string_view kind, const HostNote& note, std::string& 
 }
 
 std::optional<HostNote> HostNotes::load(std::string_view kind) const {
-    const int fd = openOwnFile(path(kind));
-    if (fd < 0)
+    const std::optional<std::string> read = readOwnFile(path(kind), noteLimit + 1);
+    if (!read)
         return std::nullopt;
-    std::string contents(noteLimit + 1, '\0');
-    std::size_t filled = 0;
-    while (filled < contents.size()) {
-        const ssize_t got = ::read(fd, contents.data() + filled, contents.size() - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    contents.resize(filled);
+    const std::string& contents = *read;
     if (contents.size() > noteLimit)
         return std::nullopt;
     const std::size_t first = contents.find('\n');

@@ -251,13 +251,19 @@ void Session::endOfRunQuestion() {
     }
 }
 
-void Session::editExit() {
+// The signature, the line and the error word (bytes 6-7) of the hand-off record; the column
+// and the bytes behind the error are left as they are.
+void Session::storeHandoffLine(std::uint16_t line, std::uint16_t error) {
     pc::Memory& memory = machine_.memory();
     const std::uint32_t block = HandoffBlock::linearAddress;
     memory.writeByte(block + 0, HandoffBlock::signature1);
     memory.writeByte(block + 1, HandoffBlock::signature2);
-    memory.writeWord(block + HandoffBlock::lineOffset, state_.cursorLine);
-    memory.writeWord(block + HandoffBlock::errorOffset, 0);
+    memory.writeWord(block + HandoffBlock::lineOffset, line);
+    memory.writeWord(block + HandoffBlock::errorOffset, error);
+}
+
+void Session::editExit() {
+    storeHandoffLine(state_.cursorLine, 0);
     if (state_.debuggerMode != state_.programMode) {
         setVideoModeBios(state_.debuggerMode);
     }

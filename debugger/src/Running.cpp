@@ -23,13 +23,14 @@ constexpr std::uint8_t abnormalEnd = 0xFF;
 // The run-time error number of a stack that ran into the program's data.
 constexpr std::uint8_t stackOverflowError = 15;
 
-// The program's globals and its output buffer lie below 6000h (further only when its last
-// global is a large one: then up to the output buffer's start); its stack comes down from the top
-// of the segment towards them. A hook that finds less than this much room left below the stack
-// stops the run, so that the calls the debugger makes on the program's stack have room, and a
-// recursion without end stops before it spoils the program's data and code.
+// The program's globals and its output buffer lie below 6000h (the compiler ends the globals by
+// 5E00h, and the buffer starts 256 bytes behind them); its stack comes down from the top of the
+// segment towards them. A hook that finds the stack below 6000h plus a reserve stops the run, so
+// that the calls the debugger makes on the program's stack have room, and a recursion without
+// end stops before it spoils the program's data and code.
 constexpr std::uint16_t programDataEnd = 0x6000;
 constexpr std::uint16_t stackReserve = 0x0200;
+constexpr std::uint16_t stackFloor = programDataEnd + stackReserve;
 
 // Counts the hooks that are running, so that emulated calls made meanwhile run nested, and
 // leaves ES equal to DS when the hook returns, as the run-time expects.
@@ -157,20 +158,14 @@ void Session::statementHook() {
 }
 
 bool Session::stackRanOut() const {
-    const std::uint16_t dataEnd = std::max(programDataEnd, segmentWord(runtime::outBufStart));
-    return machine_.cpu().sp() < dataEnd + std::uint32_t{stackReserve};
+    return machine_.cpu().sp() < stackFloor;
 }
 
 // The stack has run into the program's data: the run ends as a run-time error would end it, with
 // the record of the failing line for the editor, and the error is reported at that line.
 void Session::stopForStackOverflow() {
-    pc::Memory& memory = machine_.memory();
-    const std::uint32_t block = HandoffBlock::linearAddress;
-    memory.writeByte(block + 0, HandoffBlock::signature1);
-    memory.writeByte(block + 1, HandoffBlock::signature2);
-    memory.writeWord(block + HandoffBlock::lineOffset, segmentWord(runtime::lineCell));
-    memory.writeWord(block + HandoffBlock::columnOffset, 0);
-    memory.writeWord(block + HandoffBlock::errorOffset, stackOverflowError);
+    storeHandoffLine(segmentWord(runtime::lineCell), stackOverflowError);
+    machine_.memory().writeWord(HandoffBlock::linearAddress + HandoffBlock::columnOffset, 0);
     stackOverflowed_ = true;
     machine_.cpu().abandonRun();
 }

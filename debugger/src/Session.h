@@ -61,6 +61,7 @@ private:
     bool lookAround(std::uint8_t key);
     void endOfRunQuestion();
     void editExit();
+    void storeHandoffLine(std::uint16_t line, std::uint16_t error);
 
     // --- Leaving: every way out sets the exit code here; inside a hook the run is abandoned ---
     void leave(int exitCode);

@@ -246,16 +246,9 @@ bool errorIsTerminal() {
     return ::isatty(STDERR_FILENO) != 0;
 }
 
-int errorTerminalWidth() {
+int terminalWidth(int fd) {
     winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0)
-        return 0;
-    return size.ws_col;
-}
-
-int outputTerminalWidth() {
-    winsize size{};
-    if (::isatty(STDOUT_FILENO) == 0 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
+    if (::isatty(fd) == 0 || ::ioctl(fd, TIOCGWINSZ, &size) != 0)
         return 0;
     return size.ws_col;
 }

@@ -91,10 +91,9 @@ class TerminalKeeper {
 // or a stop signal came.
 std::optional<std::string> readAnswer(const StopSignals& signals);
 
-// True when standard error is a terminal; its width, 0 when it cannot be told.
+// True when standard error is a terminal.
 bool errorIsTerminal();
-int errorTerminalWidth();
-// The columns of the terminal on standard output; 0 when it is none.
-int outputTerminalWidth();
+// The columns of the terminal on `fd`; 0 when it is none or they cannot be told.
+int terminalWidth(int fd);
 
 } // namespace marlune::workbench

@@ -368,7 +368,7 @@ int Workbench::debug(const Source& source) {
     const StepEnd end =
         runRecordingStep({program("lantern").string(), source.base}, source.folder, {});
     afterStep(end);
-    if (end.status == exitcode::debuggerEdit && stepRecord_ && stepRecord_->valid())
+    if (end.status == exitcode::debuggerEdit && stepRecord_)
         noteRecordSource(source);
     return end.status;
 }
@@ -382,17 +382,17 @@ StepEnd Workbench::runRecordingStep(const std::vector<std::string>& arguments,
     const StepEnd end = runStep(arguments, folder, streams, signals_, lastErrorByte);
     stepRecord_.reset();
     if (fileStamp(handoff_.path()) != before)
-        stepRecord_ = handoff_.load();
+        if (const HandoffBlock block = handoff_.load(); block.valid())
+            stepRecord_ = block;
     return end;
 }
 
 bool Workbench::compileErrorRecorded() const {
-    return stepRecord_ && stepRecord_->valid() && stepRecord_->errorNumber() >= 20;
+    return stepRecord_ && stepRecord_->errorNumber() >= 20;
 }
 
 bool Workbench::runTimeErrorRecorded() const {
-    return stepRecord_ && stepRecord_->valid() && stepRecord_->errorNumber() >= 1 &&
-           stepRecord_->errorNumber() <= 15;
+    return stepRecord_ && stepRecord_->errorNumber() >= 1 && stepRecord_->errorNumber() <= 15;
 }
 
 // ---- the record and the error texts ------------------------------------------------------------
@@ -447,7 +447,7 @@ std::optional<std::string> Workbench::runTimeErrorMessage(const Source& source) 
 void Workbench::printOnOwnLine(const std::string& message, bool outputEndedLine) const {
     std::string text;
     if (errorIsTerminal()) {
-        const int width = errorTerminalWidth();
+        const int width = terminalWidth(STDERR_FILENO);
         text = width > 0 ? std::string(static_cast<std::size_t>(width), ' ') + "\r" : "\r\n";
     } else if (!outputEndedLine) {
         text = "\n";
@@ -481,7 +481,7 @@ bool Workbench::askEditAgain(const Source& source) {
     const std::string after = " again, or Q and Enter to stop: ";
     std::string name = visibleText(source.shown);
     if (errorIsTerminal()) {
-        const int width = errorTerminalWidth();
+        const int width = terminalWidth(STDERR_FILENO);
         const std::size_t fixed = before.size() + after.size() + 2;
         if (width > 0 && static_cast<std::size_t>(width) > fixed)
             name = nameWithin(name, static_cast<std::size_t>(width) - fixed);
@@ -573,7 +573,7 @@ int Workbench::cycle(const std::string& name, bool debugging) {
         if (debugging) {
             code = debug(source);
             if (code == exitcode::debuggerEdit) {
-                if (stepRecord_ && stepRecord_->valid()) {
+                if (stepRecord_) {
                     editorSwitch = "/E";
                 } else {
                     say("the line to edit was not recorded");
@@ -688,7 +688,7 @@ int Workbench::profileCommand(std::vector<std::string> arguments) {
     }
     // A blank line between the program's output and the listing. On a terminal a row of blanks
     // and a carriage return first move to a new row only when the output did not end one.
-    const int width = outputTerminalWidth();
+    const int width = terminalWidth(STDOUT_FILENO);
     std::string text = width > 0 ? std::string(static_cast<std::size_t>(width), ' ') + "\r\n" : "\n";
     text += profile::renderListing(sourceText, *read.profile, width > 0 ? profile::Colour::on : profile::Colour::off,
                                    static_cast<std::size_t>(width));

@@ -89,7 +89,7 @@ class Workbench {
     int debug(const Source& source);
 
     // The steps that may store the hand-off record, started through here, leave in
-    // `stepRecord_` what they stored.
+    // `stepRecord_` the valid record they stored.
     StepEnd runRecordingStep(const std::vector<std::string>& arguments,
                              const std::filesystem::path& folder, const StepStreams& streams,
                              char* lastErrorByte = nullptr);
@@ -118,7 +118,8 @@ class Workbench {
     HostNotes notes_;
     StopSignals signals_;
     TerminalKeeper terminal_;
-    // The record the last compile, run or debugger step stored; nothing when it stored none, so
+    // The record the last compile, run or debugger step stored; nothing when it stored none (or
+    // none valid), so
     // that a record an earlier step left (on this file or another) is never taken for its own.
     std::optional<HandoffBlock> stepRecord_;
 };

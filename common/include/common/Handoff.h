@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -73,10 +74,11 @@ struct HandoffBlock {
 // ($XDG_RUNTIME_DIR/marlune/handoff, else /tmp/marlune-<uid>/handoff), which the system clears
 // at reboot just as a PC clears its BIOS data area. Tests keep their records apart by pointing
 // XDG_RUNTIME_DIR at a folder of their own.
-// Opens `file` for reading only when it is a regular file of the user's own in a folder of the
-// user's own; otherwise -1. Under /tmp another user could have made the folder first and planted
-// a record, or a note that names the file the workbench is to compile and run.
-int openOwnFile(const std::filesystem::path& file);
+// The first `limit` bytes of `file` (fewer when it is shorter), read only when it is a regular
+// file of the user's own in a folder of the user's own; nothing otherwise. Under /tmp another
+// user could have made the folder first and planted a record, or a note that names the file the
+// workbench is to compile and run.
+std::optional<std::string> readOwnFile(const std::filesystem::path& file, std::size_t limit);
 
 class HandoffStore {
 public:
@@ -86,7 +88,7 @@ public:
     const std::filesystem::path& path() const { return file_; }
 
     // A missing, unreadable or short file reads as 16 zero bytes (a short one is zero-filled),
-    // and so does one that is not the user's own (see openOwnFile).
+    // and so does one that is not the user's own (see readOwnFile).
     HandoffBlock load() const;
 
     // Writes the block atomically (temporary file beside it, then rename). Returns false and
